@@ -98,6 +98,7 @@ TEST(KeldStatus, EveryCodeHasItsText)
         {KELD_NO_MEMORY, "no memory for the description"},
         {KELD_SHORT_BUFFER, "buffer too small for the item"},
         {KELD_CORRUPT, "older description is corrupt"},
+        {KELD_TEXT_CORRUPT, "text description does not parse"},
         {0, "Unknown KELD status"},
     };
     for (const auto &[code, text] : texts)

@@ -464,12 +464,12 @@ private slots:
             QVERIFY2(out.find(kept) != std::string::npos, out.c_str());
         }
         // CEF 2: one variable block per variable, one record end per gathered
-        // sweep: the minute's 15 whole spins of 31 sweeps, the sweep of its
-        // end and the one after.
+        // sweep: the minute's 15 whole spins of 31 sweeps and the sweep of
+        // its end, none after it.
         const std::string cef = ReadAll(file("run 1.cef"));
         QVERIFY(cef.rfind("!@.cef2@", 0) == 0 && cef.find("FILE_NAME = run 1.cef\n") != std::string::npos);
         const std::string data = cef.substr(cef.find("DATA_UNTIL"));
-        constexpr long kSweeps = 15 * 31 + 2;
+        constexpr long kSweeps = 15 * 31 + 1;
         QCOMPARE(std::count(data.begin(), data.end(), '$'), kSweeps);
         QCOMPARE(static_cast<int>(QString::fromStdString(cef).count(QStringLiteral("\nEND_VARIABLE"))), 10);
         // The table: every data row read by Python's csv with the same number of fields.
