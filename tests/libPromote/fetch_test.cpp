@@ -13,200 +13,194 @@ namespace {
 
 using namespace promote_test;
 
-TEST(TimeObjTest, ComparesAndFormats) {
-  const TimeObj t(2004, 5, 3600000 + 2 * 60000 + 3004);
-  EXPECT_EQ("20040050102", t.GetTimeStr(FILENAME));
-  EXPECT_EQ("2004/005 01:02:03", t.GetTimeStr(NICE_FMT));
-  EXPECT_EQ("2004:005:01:02:03", t.GetTimeStr(COLON_SEP));
-  EXPECT_EQ("01:02:03.04", t.GetTimeStr(WITH_MSEC));
-  const TimeObj same(2004, 5, 3723004), later(2004, 6, 0),
-      earlier(2003, 365, 86399999);
-  EXPECT_EQ(0, t.CompareWith(&t));
-  EXPECT_EQ(0, t.CompareWith(&same));
-  EXPECT_EQ(-1, t.CompareWith(&later));
-  EXPECT_EQ(1, t.CompareWith(&earlier));
+TEST(TimeObjTest, ComparesAndFormats)
+{
+    const TimeObj t(2004, 5, 3600000 + 2 * 60000 + 3004);
+    EXPECT_EQ("20040050102", t.GetTimeStr(FILENAME));
+    EXPECT_EQ("2004/005 01:02:03", t.GetTimeStr(NICE_FMT));
+    EXPECT_EQ("2004:005:01:02:03", t.GetTimeStr(COLON_SEP));
+    EXPECT_EQ("01:02:03.04", t.GetTimeStr(WITH_MSEC));
+    const TimeObj same(2004, 5, 3723004), later(2004, 6, 0), earlier(2003, 365, 86399999);
+    EXPECT_EQ(0, t.CompareWith(&t));
+    EXPECT_EQ(0, t.CompareWith(&same));
+    EXPECT_EQ(-1, t.CompareWith(&later));
+    EXPECT_EQ(1, t.CompareWith(&earlier));
 }
 
-TEST(CServerTest, FailuresMoveOnAndRemoveTheCurrentServer) {
-  CServer s("a");
-  s.AddServer("b");
-  EXPECT_EQ(0, s.GetCurrentServer());
-  EXPECT_EQ(1, s.GetNextServer(0));
-  EXPECT_EQ(-1, s.GetNextServer(1));
-  EXPECT_EQ(0, s.GetCurrentServer());
-  // Only failures of the current server count towards its removal.
-  for (int i = 0; i < 5; ++i)
-    EXPECT_FALSE(s.ServerFailure(1));
-  for (int i = 0; i < 3; ++i)
-    EXPECT_FALSE(s.ServerFailure(0));
-  EXPECT_TRUE(s.ServerFailure(0));
-  EXPECT_EQ(1, s.GetNumServers());
-  EXPECT_STREQ("b", s.GetServerIPFromID(0));
-  // The last server stays.
-  for (int i = 0; i < 5; ++i)
-    EXPECT_FALSE(s.ServerFailure(0));
-  EXPECT_EQ(1, s.GetNumServers());
-  EXPECT_EQ(-1, CServer().GetCurrentServer());
+TEST(CServerTest, FailuresMoveOnAndRemoveTheCurrentServer)
+{
+    CServer s("a");
+    s.AddServer("b");
+    EXPECT_EQ(0, s.GetCurrentServer());
+    EXPECT_EQ(1, s.GetNextServer(0));
+    EXPECT_EQ(-1, s.GetNextServer(1));
+    EXPECT_EQ(0, s.GetCurrentServer());
+    // Only failures of the current server count towards its removal.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(s.ServerFailure(1));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(s.ServerFailure(0));
+    EXPECT_TRUE(s.ServerFailure(0));
+    EXPECT_EQ(1, s.GetNumServers());
+    EXPECT_STREQ("b", s.GetServerIPFromID(0));
+    // The last server stays.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(s.ServerFailure(0));
+    EXPECT_EQ(1, s.GetNumServers());
+    EXPECT_EQ(-1, CServer().GetCurrentServer());
 }
 
 class Fetching : public PromoteTest {
 protected:
-  // A request of 14:30 to 16:30 listing header and data files.
-  Promote &Listed(const char *app = "UNKNOWN", KOMBRA_BOOL force = sFalse) {
-    request = std::make_unique<Promote>(app, force);
-    request->SetBTime(2003, 32, H(14, 30));
-    request->SetETime(2003, 32, H(16, 30));
-    request->SetXStatus(OFF);
-    request->AddSource(kKey);
-    request->BuildDBList(PRO_HD, OFFLINE, 1000);
-    return *request;
-  }
-  std::unique_ptr<Promote> request;
+    // A request of 14:30 to 16:30 listing header and data files.
+    Promote &Listed(const char *app = "UNKNOWN", KOMBRA_BOOL force = sFalse)
+    {
+        request = std::make_unique<Promote>(app, force);
+        request->SetBTime(2003, 32, H(14, 30));
+        request->SetETime(2003, 32, H(16, 30));
+        request->SetXStatus(OFF);
+        request->AddSource(kKey);
+        request->BuildDBList(PRO_HD, OFFLINE, 1000);
+        return *request;
+    }
+    std::unique_ptr<Promote> request;
 };
 
 // The first server lacks the files: each entry is tried there, then on the
 // next one.
-TEST_F(Fetching, FailedServersHandOnToTheNext) {
-  Configure({"srvA", "srvB"});
-  for (const char *name : {"CP3DRH20030321400H", "CP3DRH20030321400D",
-                           "CP3DRH20030321500H", "CP3DRH20030321500D"})
-    OnServer("srvB", name);
-  OpenCatalog();
-  Promote &p = Listed();
-  ASSERT_EQ(4u, p.GetEntryListSize());
-  EXPECT_EQ(1, p.PromoteList());
-  // The server list is shared by the entries: once srvB answered, it is
-  // tried first.
-  EXPECT_EQ((std::vector<std::vector<std::string>>{
-                Fetch("srvA", "H", H(14)), Fetch("srvB", "H", H(14)),
-                Fetch("srvB", "D", H(14)), Fetch("srvB", "H", H(15)),
-                Fetch("srvB", "D", H(15))}),
-            Runs());
-  // A second promotion finds every file there and runs nothing.
-  EXPECT_EQ(1, p.PromoteList());
-  EXPECT_EQ(5u, Runs().size());
-  // Removing the fetched files.
-  EXPECT_EQ(sTrue, p.DemoteAllData(sFalse));
-  EXPECT_FALSE(Entry::Online((Dir() + "/CP3DRH20030321400H").c_str()));
+TEST_F(Fetching, FailedServersHandOnToTheNext)
+{
+    Configure({"srvA", "srvB"});
+    for (const char *name : {"CP3DRH20030321400H", "CP3DRH20030321400D", "CP3DRH20030321500H", "CP3DRH20030321500D"})
+        OnServer("srvB", name);
+    OpenCatalog();
+    Promote &p = Listed();
+    ASSERT_EQ(4u, p.GetEntryListSize());
+    EXPECT_EQ(1, p.PromoteList());
+    // The server list is shared by the entries: once srvB answered, it is
+    // tried first.
+    EXPECT_EQ((std::vector<std::vector<std::string>>{Fetch("srvA", "H", H(14)), Fetch("srvB", "H", H(14)),
+                                                     Fetch("srvB", "D", H(14)), Fetch("srvB", "H", H(15)),
+                                                     Fetch("srvB", "D", H(15))}),
+              Runs());
+    // A second promotion finds every file there and runs nothing.
+    EXPECT_EQ(1, p.PromoteList());
+    EXPECT_EQ(5u, Runs().size());
+    // Removing the fetched files.
+    EXPECT_EQ(sTrue, p.DemoteAllData(sFalse));
+    EXPECT_FALSE(Entry::Online((Dir() + "/CP3DRH20030321400H").c_str()));
 }
 
 // A server dropped after its fourth failure hands this entry to the server
 // that took its place, not to the one after that.
-TEST_F(Fetching, RemovedServerDoesNotSkipTheNext) {
-  Configure({"srvA", "srvB", "srvC"});
-  OnServer("srvB", "CP3DRH20030321400H");
-  OnServer("srvB", "CP3DRH20030321400D");
-  OpenCatalog();
-  Promote &p = Listed();
-  p.GetServers(0)->ServerFailure(0);
-  p.GetServers(0)->ServerFailure(0);
-  p.GetServers(0)->ServerFailure(0);
-  EXPECT_EQ(1, p.PromoteSingleEntry(0, p.GetEntry(0), 0));
-  EXPECT_EQ((std::vector<std::vector<std::string>>{Fetch("srvA", "H", H(14)),
-                                                   Fetch("srvB", "H", H(14))}),
-            Runs());
-  EXPECT_EQ(2, p.GetServers(0)->GetNumServers());
+TEST_F(Fetching, RemovedServerDoesNotSkipTheNext)
+{
+    Configure({"srvA", "srvB", "srvC"});
+    OnServer("srvB", "CP3DRH20030321400H");
+    OnServer("srvB", "CP3DRH20030321400D");
+    OpenCatalog();
+    Promote &p = Listed();
+    p.GetServers(0)->ServerFailure(0);
+    p.GetServers(0)->ServerFailure(0);
+    p.GetServers(0)->ServerFailure(0);
+    EXPECT_EQ(1, p.PromoteSingleEntry(0, p.GetEntry(0), 0));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{Fetch("srvA", "H", H(14)), Fetch("srvB", "H", H(14))}), Runs());
+    EXPECT_EQ(2, p.GetServers(0)->GetNumServers());
 }
 
 // Every server failing stops the promotion at that entry with its message;
 // no server at all says so.
-TEST_F(Fetching, NoServerCanFetch) {
-  OpenCatalog();
-  Promote &p = Listed();
-  EXPECT_EQ(0, p.PromoteList());
-  EXPECT_EQ(1u, Runs().size());
-  EXPECT_STREQ("Could not promote CP3DRH20030321400H from srvA",
-               p.GetErrorMessage());
+TEST_F(Fetching, NoServerCanFetch)
+{
+    OpenCatalog();
+    Promote &p = Listed();
+    EXPECT_EQ(0, p.PromoteList());
+    EXPECT_EQ(1u, Runs().size());
+    EXPECT_STREQ("Could not promote CP3DRH20030321400H from srvA", p.GetErrorMessage());
 
-  Configure({});
-  Promote &q = Listed();
-  EXPECT_EQ(0, q.PromoteList());
-  EXPECT_STREQ("Config files do not have a server defined for CP3DRH!",
-               q.GetErrorMessage());
-  EXPECT_EQ(1u, Runs().size());
+    Configure({});
+    Promote &q = Listed();
+    EXPECT_EQ(0, q.PromoteList());
+    EXPECT_STREQ("Config files do not have a server defined for CP3DRH!", q.GetErrorMessage());
+    EXPECT_EQ(1u, Runs().size());
 }
 
 // Files put on disk before the fetch are not fetched; an entry of no known
 // type fails and runs nothing.
-TEST_F(Fetching, PresentFilesAndUnknownTypesRunNothing) {
-  OpenCatalog();
-  Promote &p = Listed();
-  OnDisk("CP3DRH20030321400H");
-  EXPECT_EQ(1, p.PromoteHDI(p.GetEntry(0), "srvA"));
-  p.GetEntry(1)->SetNURVType(3);
-  EXPECT_EQ(0, p.PromoteHDI(p.GetEntry(1), "srvA"));
-  EXPECT_TRUE(Runs().empty());
+TEST_F(Fetching, PresentFilesAndUnknownTypesRunNothing)
+{
+    OpenCatalog();
+    Promote &p = Listed();
+    OnDisk("CP3DRH20030321400H");
+    EXPECT_EQ(1, p.PromoteHDI(p.GetEntry(0), "srvA"));
+    p.GetEntry(1)->SetNURVType(3);
+    EXPECT_EQ(0, p.PromoteHDI(p.GetEntry(1), "srvA"));
+    EXPECT_TRUE(Runs().empty());
 }
 
 // Names, addresses and paths holding blanks, quotes, ';' and $(...) reach
 // the program as single words and run nothing; long words are not cut, and
 // the error text stays within its 256 bytes.
-TEST_F(Fetching, HostileWordsAreSingleArguments) {
-  const std::string program =
-      root.file("bin dir/fetch 'it'; $(touch " + root.file("pwned") + ")");
-  Install(program);
-  const std::string server = "srv; touch " + root.file("pwned2") +
-                             " `id` $(id)" + std::string(600, 'x');
-  Configure({server}, program);
-  OpenCatalog();
-  const std::string app = "My App \"quoted\" $(touch " + root.file("pwned3") +
-                          ")" + std::string(2000, 'y');
-  Promote &p = Listed(app.c_str(), sTrue);
-  EXPECT_EQ(0, p.PromoteList());
-  auto expected = Fetch(server, "H", H(14), "2", app,
-                        std::filesystem::path(program).filename().string());
-  expected.back() = "1";
-  ASSERT_EQ(1u, Runs().size());
-  EXPECT_EQ(expected, Runs()[0]);
-  for (const char *name : {"pwned", "pwned2", "pwned3"})
-    EXPECT_FALSE(std::filesystem::exists(root.file(name))) << name;
-  EXPECT_EQ(255u, std::string(p.GetErrorMessage()).size());
+TEST_F(Fetching, HostileWordsAreSingleArguments)
+{
+    const std::string program = root.file("bin dir/fetch 'it'; $(touch " + root.file("pwned") + ")");
+    Install(program);
+    const std::string server = "srv; touch " + root.file("pwned2") + " `id` $(id)" + std::string(600, 'x');
+    Configure({server}, program);
+    OpenCatalog();
+    const std::string app = "My App \"quoted\" $(touch " + root.file("pwned3") + ")" + std::string(2000, 'y');
+    Promote &p = Listed(app.c_str(), sTrue);
+    EXPECT_EQ(0, p.PromoteList());
+    auto expected = Fetch(server, "H", H(14), "2", app, std::filesystem::path(program).filename().string());
+    expected.back() = "1";
+    ASSERT_EQ(1u, Runs().size());
+    EXPECT_EQ(expected, Runs()[0]);
+    for (const char *name : {"pwned", "pwned2", "pwned3"})
+        EXPECT_FALSE(std::filesystem::exists(root.file(name))) << name;
+    EXPECT_EQ(255u, std::string(p.GetErrorMessage()).size());
 }
 
 // A DataPromote named without a folder is found as a shell finds a command:
 // on PATH, never in the working directory, where a decoy of the same name
 // waits.
 struct BareNameCase {
-  const char *name;
-  bool onPath; // the stand-in is in the folder PATH names
+    const char *name;
+    bool onPath;  // the stand-in is in the folder PATH names
 };
 
-void PrintTo(const BareNameCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BareNameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class BareProgramName : public Fetching,
-                        public ::testing::WithParamInterface<BareNameCase> {};
+class BareProgramName : public Fetching, public ::testing::WithParamInterface<BareNameCase> {};
 
-TEST_P(BareProgramName, IsLookedForOnPathOnly) {
-  const std::string bin = root.file("path-bin"), work = root.file("work");
-  std::filesystem::create_directories(bin);
-  std::filesystem::create_directories(work);
-  if (GetParam().onPath)
-    Install(bin + "/fetch_data");
-  kombra_test::WriteFile(work + "/fetch_data", "#!/bin/sh\necho ran > '" +
-                                                   root.file("decoy-ran") +
-                                                   "'\n");
-  std::filesystem::permissions(work + "/fetch_data",
-                               std::filesystem::perms::owner_all);
-  Configure({"srvA"}, "fetch_data");
-  OnServer("srvA", "CP3DRH20030321400H");
-  OpenCatalog();
-  kombra_test::ScopedEnv path("PATH", bin);
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(work);
-  Promote &p = Listed();
-  const int fetched = p.PromoteHDI(p.GetEntry(0), "srvA");
-  std::filesystem::current_path(before);
-  EXPECT_EQ(GetParam().onPath ? 1 : 0, fetched);
-  EXPECT_EQ(GetParam().onPath ? 1u : 0u, Runs().size());
-  EXPECT_FALSE(std::filesystem::exists(root.file("decoy-ran")));
+TEST_P(BareProgramName, IsLookedForOnPathOnly)
+{
+    const std::string bin = root.file("path-bin"), work = root.file("work");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(work);
+    if (GetParam().onPath)
+        Install(bin + "/fetch_data");
+    kombra_test::WriteFile(work + "/fetch_data", "#!/bin/sh\necho ran > '" + root.file("decoy-ran") + "'\n");
+    std::filesystem::permissions(work + "/fetch_data", std::filesystem::perms::owner_all);
+    Configure({"srvA"}, "fetch_data");
+    OnServer("srvA", "CP3DRH20030321400H");
+    OpenCatalog();
+    kombra_test::ScopedEnv path("PATH", bin);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    Promote &p = Listed();
+    const int fetched = p.PromoteHDI(p.GetEntry(0), "srvA");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(GetParam().onPath ? 1 : 0, fetched);
+    EXPECT_EQ(GetParam().onPath ? 1u : 0u, Runs().size());
+    EXPECT_FALSE(std::filesystem::exists(root.file("decoy-ran")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetching, BareProgramName,
-                         ::testing::Values(BareNameCase{"OnPath", true},
-                                           BareNameCase{"NotOnPath", false}),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::Values(BareNameCase{"OnPath", true}, BareNameCase{"NotOnPath", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A fetch program that leaves half the file and fails, never ends (only
 // then the time limit is shortened, so that a slow start is never cut), or
@@ -220,166 +214,203 @@ INSTANTIATE_TEST_SUITE_P(Fetching, BareProgramName,
 enum class Before { Nothing, Link, LeftPart, EarlierPartAside, UsersKeptFile };
 
 struct FailedFetchCase {
-  const char *name;
-  const char *standin;
-  const char *ended; // how the program ended, in the line
-  Before before = Before::Nothing;
-  const char *left =
-      nullptr; // what is at the entry's path after, null for nothing
-  bool markerStays = false;
+    const char *name;
+    const char *standin;
+    const char *ended;  // how the program ended, in the line
+    Before before = Before::Nothing;
+    const char *left = nullptr;  // what is at the entry's path after, null for nothing
+    bool markerStays = false;
 };
 
-void PrintTo(const FailedFetchCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailedFetchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 int g_hook_calls = 0;
 
-class FailedFetch : public Fetching,
-                    public ::testing::WithParamInterface<FailedFetchCase> {};
+class FailedFetch : public Fetching, public ::testing::WithParamInterface<FailedFetchCase> {};
 
-TEST_P(FailedFetch, LeavesNoPartOfTheFile) {
-  const FailedFetchCase &c = GetParam();
-  Install(root.file("bin/fetch_data"), c.standin);
-  OnServer("srvA", "CP3DRH20030321400H");
-  const std::string path = Dir() + "/CP3DRH20030321400H";
-  std::filesystem::create_directories(Dir());
-  if (c.before == Before::Link)
-    std::filesystem::create_symlink(root.file("elsewhere"), path);
-  if (c.before == Before::LeftPart || c.before == Before::EarlierPartAside ||
-      c.before == Before::UsersKeptFile) {
-    // Left by a fetch of another program that did not end well.
-    kombra_test::WriteFile(path, "earlier part");
-    DbFetchMarker left(path);
-    ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
-    if (c.before == Before::EarlierPartAside) {
-      ASSERT_EQ(DbFetchMarker::Aside::Done, left.SetAside(path));
-      kombra_test::WriteFile(path, "later part");
+TEST_P(FailedFetch, LeavesNoPartOfTheFile)
+{
+    const FailedFetchCase &c = GetParam();
+    Install(root.file("bin/fetch_data"), c.standin);
+    OnServer("srvA", "CP3DRH20030321400H");
+    const std::string path = Dir() + "/CP3DRH20030321400H";
+    std::filesystem::create_directories(Dir());
+    if (c.before == Before::Link)
+        std::filesystem::create_symlink(root.file("elsewhere"), path);
+    if (c.before == Before::LeftPart || c.before == Before::EarlierPartAside || c.before == Before::UsersKeptFile) {
+        // Left by a fetch of another program that did not end well.
+        kombra_test::WriteFile(path, "earlier part");
+        DbFetchMarker left(path);
+        ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
+        if (c.before == Before::EarlierPartAside) {
+            ASSERT_EQ(DbFetchMarker::Aside::Done, left.SetAside(path));
+            kombra_test::WriteFile(path, "later part");
+        }
+        ASSERT_TRUE(left.Release());
+        if (c.before == Before::UsersKeptFile)
+            kombra_test::WriteFile(dbFetchKept(path), "my notes");
     }
-    ASSERT_TRUE(left.Release());
-    if (c.before == Before::UsersKeptFile)
-      kombra_test::WriteFile(dbFetchKept(path), "my notes");
-  }
-  OpenCatalog();
-  const bool hangs = std::string(c.standin) == "fetch_hang_standin";
-  kombra_test::ScopedEnv limit("KOMBRA_FETCH_TIMEOUT",
-                               hangs ? std::optional<std::string>("1")
-                                     : std::nullopt);
-  g_hook_calls = 0;
-  pro_SetWaitHook([] { ++g_hook_calls; });
-  Promote &p = Listed();
-  testing::internal::CaptureStdout();
-  const int fetched = p.PromoteList();
-  const std::string said = testing::internal::GetCapturedStdout();
-  pro_SetWaitHook(nullptr);
-  EXPECT_EQ(0, fetched);
-  // The line names the file and ends with how the program ended (a path
-  // may come before).
-  const std::string head = "Could not promote CP3DRH20030321400H from srvA: ";
-  const std::size_t at = said.find(head);
-  ASSERT_NE(std::string::npos, at) << said;
-  const std::string line =
-      said.substr(at + head.size(), said.find('\n', at) - at - head.size());
-  EXPECT_TRUE(line.ends_with(c.ended)) << said;
-  EXPECT_EQ(c.before == Before::Link, std::filesystem::is_symlink(path));
-  if (c.before != Before::Link) {
-    EXPECT_EQ(c.left != nullptr, std::filesystem::exists(path));
-  }
-  if (c.left != nullptr) {
-    EXPECT_EQ(c.left, kombra_test::ReadFile(path));
-  }
-  EXPECT_EQ(c.before == Before::UsersKeptFile,
-            std::filesystem::exists(dbFetchKept(path)));
-  if (c.before == Before::UsersKeptFile) {
-    EXPECT_EQ("my notes", kombra_test::ReadFile(dbFetchKept(path)));
-  }
-  EXPECT_EQ(c.markerStays, std::filesystem::exists(dbFetchMarker(path)));
-  if (hangs) {
-    EXPECT_GT(g_hook_calls, 0);
-  }
+    OpenCatalog();
+    const bool hangs = std::string(c.standin) == "fetch_hang_standin";
+    kombra_test::ScopedEnv limit("KOMBRA_FETCH_TIMEOUT", hangs ? std::optional<std::string>("1") : std::nullopt);
+    g_hook_calls = 0;
+    pro_SetWaitHook([] { ++g_hook_calls; });
+    Promote &p = Listed();
+    testing::internal::CaptureStdout();
+    const int fetched = p.PromoteList();
+    const std::string said = testing::internal::GetCapturedStdout();
+    pro_SetWaitHook(nullptr);
+    EXPECT_EQ(0, fetched);
+    // The line names the file and ends with how the program ended (a path
+    // may come before).
+    const std::string head = "Could not promote CP3DRH20030321400H from srvA: ";
+    const std::size_t at = said.find(head);
+    ASSERT_NE(std::string::npos, at) << said;
+    const std::string line = said.substr(at + head.size(), said.find('\n', at) - at - head.size());
+    EXPECT_TRUE(line.ends_with(c.ended)) << said;
+    EXPECT_EQ(c.before == Before::Link, std::filesystem::is_symlink(path));
+    if (c.before != Before::Link) {
+        EXPECT_EQ(c.left != nullptr, std::filesystem::exists(path));
+    }
+    if (c.left != nullptr) {
+        EXPECT_EQ(c.left, kombra_test::ReadFile(path));
+    }
+    EXPECT_EQ(c.before == Before::UsersKeptFile, std::filesystem::exists(dbFetchKept(path)));
+    if (c.before == Before::UsersKeptFile) {
+        EXPECT_EQ("my notes", kombra_test::ReadFile(dbFetchKept(path)));
+    }
+    EXPECT_EQ(c.markerStays, std::filesystem::exists(dbFetchMarker(path)));
+    if (hangs) {
+        EXPECT_GT(g_hook_calls, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fetching, FailedFetch,
     ::testing::Values(
-        FailedFetchCase{"ExitsAfterHalfTheFile", "fetch_partial_standin",
-                        "fetch_data exited with status 1"},
-        FailedFetchCase{"NeverEnds", "fetch_hang_standin",
-                        "fetch_data did not end within 1 s and was stopped"},
-        FailedFetchCase{"PathThereBefore", "fetch_partial_standin",
-                        "fetch_data exited with status 1", Before::Link},
+        FailedFetchCase{"ExitsAfterHalfTheFile", "fetch_partial_standin", "fetch_data exited with status 1"},
+        FailedFetchCase{"NeverEnds", "fetch_hang_standin", "fetch_data did not end within 1 s and was stopped"},
+        FailedFetchCase{"PathThereBefore", "fetch_partial_standin", "fetch_data exited with status 1", Before::Link},
         FailedFetchCase{"ExitsZeroWritingNothing", "fetch_empty_standin",
-                        "fetch_data exited with status 0 but wrote no file",
-                        Before::Nothing, nullptr, true},
-        FailedFetchCase{"AfterAnUnfinishedFetch", "fetch_partial_standin",
-                        "fetch_data exited with status 1", Before::LeftPart,
-                        "earlier part", true},
-        FailedFetchCase{"AfterTwoUnfinishedFetches", "fetch_partial_standin",
-                        "fetch_data exited with status 1",
+                        "fetch_data exited with status 0 but wrote no file", Before::Nothing, nullptr, true},
+        FailedFetchCase{"AfterAnUnfinishedFetch", "fetch_partial_standin", "fetch_data exited with status 1",
+                        Before::LeftPart, "earlier part", true},
+        FailedFetchCase{"AfterTwoUnfinishedFetches", "fetch_partial_standin", "fetch_data exited with status 1",
                         Before::EarlierPartAside, "earlier part", true},
         FailedFetchCase{"BesideAUsersKeptFile", "fetch_partial_standin",
-                        "CP3DRH20030321400H.kept is not a file these programs "
-                        "kept aside; rename or remove it so "
+                        "CP3DRH20030321400H.kept is not a file these programs kept aside; rename or remove it so "
                         "that the file can be fetched",
                         Before::UsersKeptFile, "earlier part", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A fetch program that leaves a job in a session of its own holding the
+// marker's lock, out of the program's reach: the wait for it ends at the
+// fetch's time limit or, at once, as the program ends; the marker stays.
+class OutOfReach : public Fetching, public ::testing::WithParamInterface<bool> {};
+
+std::string g_job_pid;  // the file where the job left running writes its process id
+
+TEST_P(OutOfReach, TheWaitEndsAtTheLimitOrAsTheProgramEnds)
+{
+    const bool ending = GetParam();
+    const std::string program = root.file("bin/fetch_data"), pidFile = root.file("job.pid");
+    std::filesystem::remove(program);
+    kombra_test::WriteFile(program, "#!/bin/sh\nsetsid sh -c 'echo $$ > \"$0\"; exec sleep 600' '" + pidFile +
+                                        "' </dev/null >/dev/null 2>&1 &\nexit 1\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    OpenCatalog();
+    kombra_test::ScopedEnv limit("KOMBRA_FETCH_TIMEOUT", ending ? "600" : "1");
+    g_job_pid = pidFile;
+    if (ending)
+        pro_SetWaitHook([] {
+            if (std::filesystem::exists(g_job_pid))
+                pro_EndFetches(1);
+        });
+    Promote &p = Listed();
+    testing::internal::CaptureStdout();
+    const int fetched = p.PromoteList();
+    const std::string said = testing::internal::GetCapturedStdout();
+    pro_SetWaitHook(nullptr);
+    pro_EndFetches(0);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
+        usleep(10000);
+    const std::string pid = kombra_test::ReadFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    kill(std::stoi(pid), SIGKILL);
+    EXPECT_EQ(0, fetched);
+    EXPECT_NE(std::string::npos,
+              said.find(std::string("Could not promote CP3DRH20030321400H from srvA: fetch_data has ended, but what it "
+                                    "started still held the file's fetch marker") +
+                        (ending ? "; the wait for it was stopped, as the program is ending\n" : " after 1 s\n")))
+        << said;
+    EXPECT_TRUE(std::filesystem::exists(dbFetchMarker(Dir() + "/CP3DRH20030321400H")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetching, OutOfReach, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "AsTheProgramEnds" : "AtTheLimit"; });
+
 // The time limit of a fetch: KOMBRA_FETCH_TIMEOUT seconds, 300 when unset or
 // not a usable number.
-TEST(FetchTimeLimit, ComesFromTheSetting) {
-  const std::pair<std::optional<std::string>, int> cases[] = {
-      {std::nullopt, 300}, {"2", 2},    {"86400", 86400}, {"0", 300},
-      {"-5", 300},         {"2s", 300}, {"", 300},        {"86401", 300}};
-  for (const auto &[value, seconds] : cases) {
-    kombra_test::ScopedEnv env("KOMBRA_FETCH_TIMEOUT", value);
-    EXPECT_EQ(seconds, pro_FetchTimeLimit()) << value.value_or("(unset)");
-  }
+TEST(FetchTimeLimit, ComesFromTheSetting)
+{
+    const std::pair<std::optional<std::string>, int> cases[] = {{std::nullopt, 300}, {"2", 2},      {"86400", 86400},
+                                                                {"0", 300},          {"-5", 300},   {"2s", 300},
+                                                                {"", 300},           {"86401", 300}};
+    for (const auto &[value, seconds] : cases) {
+        kombra_test::ScopedEnv env("KOMBRA_FETCH_TIMEOUT", value);
+        EXPECT_EQ(seconds, pro_FetchTimeLimit()) << value.value_or("(unset)");
+    }
 }
 
 // A listing while another connection keeps the catalog locked and the
 // program ends its waits: the entry is BAD, and no line blames the
 // configuration, as the busy catalog has said why.
-TEST_F(Fetching, ACatalogLockedAsTheProgramEndsBlamesNoConfiguration) {
-  OpenCatalog();
-  sqlite3 *other = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(root.file("nurv.db3").c_str(), &other));
-  ASSERT_EQ(SQLITE_OK,
-            sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr));
-  dbEndWaits(1);
-  Entry e;
-  e.SetSource(kKey);
-  e.SetBTime(2003, 32, H(14));
-  testing::internal::CaptureStderr();
-  e.FillEntry(PRO_HEADER);
-  const std::string said = testing::internal::GetCapturedStderr();
-  dbEndWaits(0);
-  sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
-  EXPECT_EQ(BAD, e.GetStatus());
-  EXPECT_EQ(std::string::npos, said.find("PostTimePath")) << said;
+TEST_F(Fetching, ACatalogLockedAsTheProgramEndsBlamesNoConfiguration)
+{
+    OpenCatalog();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(root.file("nurv.db3").c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr));
+    dbEndWaits(1);
+    Entry e;
+    e.SetSource(kKey);
+    e.SetBTime(2003, 32, H(14));
+    testing::internal::CaptureStderr();
+    e.FillEntry(PRO_HEADER);
+    const std::string said = testing::internal::GetCapturedStderr();
+    dbEndWaits(0);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(BAD, e.GetStatus());
+    EXPECT_EQ(std::string::npos, said.find("PostTimePath")) << said;
 }
 
-TEST_F(Fetching, PlainInterfaceToleratesNullAndRepeats) {
-  OpenCatalog();
-  pro_AddSource(nullptr, kKey);
-  pro_FreePromote(nullptr);
-  EXPECT_EQ(sFalse, pro_PromoteAll(nullptr));
-  EXPECT_EQ(sFalse, pro_NeedToPromote(nullptr));
-  EXPECT_EQ(0, pro_DemoteAll(nullptr));
-  void *p = pro_InitPromote(2003, 32, H(14, 30), 2003, 32, H(14, 40), 0);
-  EXPECT_EQ(sFalse, pro_NeedToPromote(p)); // no source
-  pro_AddSource(p, 0);
-  pro_AddSource(p, kKey);
-  pro_AddSource(p, kKey);
-  EXPECT_EQ(1u, static_cast<Promote *>(p)->GetSources().size());
-  pro_FreePromote(p);
+TEST_F(Fetching, PlainInterfaceToleratesNullAndRepeats)
+{
+    OpenCatalog();
+    pro_AddSource(nullptr, kKey);
+    pro_FreePromote(nullptr);
+    EXPECT_EQ(sFalse, pro_PromoteAll(nullptr));
+    EXPECT_EQ(sFalse, pro_NeedToPromote(nullptr));
+    EXPECT_EQ(0, pro_DemoteAll(nullptr));
+    void *p = pro_InitPromote(2003, 32, H(14, 30), 2003, 32, H(14, 40), 0);
+    EXPECT_EQ(sFalse, pro_NeedToPromote(p));  // no source
+    pro_AddSource(p, 0);
+    pro_AddSource(p, kKey);
+    pro_AddSource(p, kKey);
+    EXPECT_EQ(1u, static_cast<Promote *>(p)->GetSources().size());
+    pro_FreePromote(p);
 
-  Promote q("UNKNOWN", sFalse);
-  q.SetBTime(2003, 32, 1, 2, 3, 4);
-  q.AddSource(kKey);
-  q.SetETime(2003, 32, 1, 2, 3, 5);
-  q.SetXStatus(OFF);
-  EXPECT_EQ(0,
-            q.BuildDBList(PRO_HEADER, OFFLINE, 10)); // nothing at 01:02:03.004
-  EXPECT_EQ(0, pro_PromotePNUR(kKey)); // nothing on a server: the fetch fails
+    Promote q("UNKNOWN", sFalse);
+    q.SetBTime(2003, 32, 1, 2, 3, 4);
+    q.AddSource(kKey);
+    q.SetETime(2003, 32, 1, 2, 3, 5);
+    q.SetXStatus(OFF);
+    EXPECT_EQ(0, q.BuildDBList(PRO_HEADER, OFFLINE, 10));  // nothing at 01:02:03.004
+    EXPECT_EQ(0, pro_PromotePNUR(kKey));                   // nothing on a server: the fetch fails
 }
 
-} // namespace
+}  // namespace

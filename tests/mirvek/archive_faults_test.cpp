@@ -921,6 +921,11 @@ private slots:
             "HSPAD20010901800D: fetch_data has ended, but what it started still holds the file's fetch marker; this "
             "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started ",
             QString(), Other::None, true, 1);
+        row("puts the whole file in place and leaves a job running", "fetch_linger_standin", "", Arrives::None,
+            "HSPAD20010901800D: fetch_data has ended, but what it started still holds the file's fetch marker; this "
+            "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started still holds its fetch "
+            "marker, but " + inOrder,
+            QString(), Other::None, true, 1);
         row("closes its descriptors and runs on after SIGKILL of the program", "fetch_closing_standin", "",
             Arrives::None, waits + used, QString(), Other::Killed, true, 1);
         row("leaves a FIFO at the file's path and exits 0", "fetch_fifo_standin", "", Arrives::None,
@@ -1114,6 +1119,10 @@ private slots:
         pro_SetWatchFails(0);
         dbSetFetchLocks(0);
         timer.stop();
+        if (standin == QLatin1String("fetch_linger_standin")) {
+            kombra_test::WriteFile(go, "");
+            QVERIFY(processesEnd(pids));
+        }
         const bool fileLeft = fs::exists(served.data);
         const bool wholeLeft =
             fs::is_regular_file(served.data) && kombra_test::ReadFile(served.data.string()) == whole;
