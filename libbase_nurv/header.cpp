@@ -482,9 +482,13 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
         if (at >= 0 && at / ptr.d_size >= ex->disorder_at) {
             if (!ex->told_disorder) {
                 ex->told_disorder = 1;
-                std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its "
-                            "reading stops there\n",
-                            ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
+                if (ex->cut_short)
+                    std::printf("The file %s: its record %lld of %lld is cut short; its reading stops there\n",
+                                ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
+                else
+                    std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its "
+                                "reading stops there\n",
+                                ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
                 std::fflush(stdout);
             }
             if (ptr.HDR_OFF == nullptr)

@@ -392,8 +392,10 @@ struct experiment_info {
     // walks them); a read there meets the file's end, and says so once.
     // -1 while every record reads in order, before positioning and in real
     // time.
+    // A data file that ends in part of a record, without its end mark, ends
+    // there too (cut_short: disorder_at is that part record).
     long long disorder_at = -1, records_whole = 0;
-    KOMBRA_CHAR told_disorder = 0;
+    KOMBRA_CHAR told_disorder = 0, cut_short = 0;
     // Playback: the record that cannot be read in itself, found by the same
     // walk: the reading is refused there, with a line said once.  -1 when
     // none.

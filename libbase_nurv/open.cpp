@@ -217,10 +217,15 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
                                      exten != nullptr ? exten : "", header_path.data(), data_path.data());
     if (status != 1)
         return static_cast<KOMBRA_SHORT>(status < INT16_MIN ? INT16_MIN : status);
+    // What a file said of its damage is said once while it is read again
+    // and again (a data set opened anew at a later time names it again).
+    const bool same = ex.data_name == data_path.c_str();
     ex.header_name = header_path.c_str();
     ex.data_name = data_path.c_str();
     ex.disorder_at = ex.broken_at = -1;
-    ex.told_disorder = ex.told_broken = 0;
+    ex.cut_short = 0;
+    if (!same)
+        ex.told_disorder = ex.told_broken = 0;
     Time_t entry_begin{}, entry_end{};
     if (dbNURVLastEntry(&entry_begin, &entry_end) == 1) {
         ex.entry_begin = {entry_begin.yr, entry_begin.day, entry_begin.msec};

@@ -252,10 +252,12 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
     // itself is refused when the reading reaches it.
     ir_record_walk walk;
     const bool walked = WalkRecords(ex, walk) == 1;
-    const bool stopped = walked && walk.in_order < walk.records;
+    const bool cut = walked && walk.in_order == walk.records && walk.partial && !walk.end_mark;
+    const bool stopped = (walked && walk.in_order < walk.records) || cut;
     ex.disorder_at = stopped && !walk.broken ? walk.in_order : -1;
     ex.broken_at = stopped && walk.broken ? walk.in_order : -1;
-    ex.records_whole = walk.records;
+    ex.cut_short = cut ? 1 : 0;
+    ex.records_whole = walk.records + (cut ? 1 : 0);
     if (stopped) {
         high = std::min(high, walk.last_data);
         // Nothing before them reads: the file ends at once, or fails, as

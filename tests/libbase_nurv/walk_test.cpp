@@ -160,6 +160,22 @@ TEST_F(WalkTest, ADamagedRecordIsRefusedAfterEveryRecordBeforeIt)
     EXPECT_EQ(1, file_records_cut(kKey, "", vnum));
 }
 
+// A data file cut in a record, without its end mark: a time after the cut
+// is not found in the file, which says where it stops, once, and is known
+// as cut.
+TEST_F(WalkTest, ACutFileStopsAtItsPartRecord)
+{
+    const NurvPaths paths = Write([](Pair &p) { p.data.resize(4 * p.d + 5); });
+    NewReader();
+    ASSERT_STATUS(1, Open(32, 14 * 3600, 0));
+    testing::internal::CaptureStdout();
+    for (int again = 0; again < 2; ++again)
+        EXPECT_NE(1, Position(32, 14 * 3600 + 5, 0));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("The file " + paths.data + ": its record 5 of 5 is cut short; its reading stops there\n", said);
+    EXPECT_EQ(1, file_records_cut(kKey, "", vnum));
+}
+
 // The reader meets a marker that nothing holds: the pair is read only where
 // it is whole, a file kept aside comes back first, and the marker goes only
 // with a whole pair.
