@@ -192,7 +192,7 @@ int KELDFileReadsWhole(const char *filename)
     std::fclose(in);
     // A text cut short ends inside a description: a syntax error.
     if (status == KELD_SUCCESS && (keld_syntax_errors() != 0 || map == nullptr || KELDKeyCount(map) == 0))
-        status = KELD_CORRUPT;
+        status = KELD_TEXT_CORRUPT;
     DeleteKELD(map);
     return status;
 }

@@ -90,6 +90,7 @@ const char *KELDStatusText(int status)
     case KELD_NO_MEMORY: return "no memory for the description";
     case KELD_SHORT_BUFFER: return "buffer too small for the item";
     case KELD_CORRUPT: return "older description is corrupt";
+    case KELD_TEXT_CORRUPT: return "text description does not parse";
     default: return "Unknown KELD status";
     }
 }

@@ -49,10 +49,38 @@ FetchClaim::FetchClaim(std::string file) : file_(std::move(file)), marker_(file_
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
 }
 
-FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const std::function<bool()> &wait)
+FetchClaim::~FetchClaim()
+{
+    Leave();
+}
+
+namespace {
+
+// Why a folder that was made, or was there, still holds no file: a link to
+// a folder that is not there (an unmounted disk), or nothing.
+std::string MissingFolder(const std::string &folder)
+{
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t n = readlink(folder.c_str(), target.data(), target.size());
+        target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return "its folder " + folder + " is a symbolic link to " + target + ", which is not there";
+    }
+    return "its folder " + folder + " is not there";
+}
+
+}  // namespace
+
+FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const std::function<bool(bool)> &wait)
 {
     const std::string &path = marker_.path();
-    for (;;) {
+    bool madeFolders = false;
+    for (bool again = false;; again = true) {
+        // A path that changed under the last look is looked at again, within
+        // the wait's limits.
+        if (again && !wait(false))
+            return Outcome::Stopped;
         bool fresh = false;
         DbFetchMarker::Opened opened = marker_.OpenExisting();
         if (opened == DbFetchMarker::Opened::Missing) {
@@ -63,10 +91,15 @@ FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const
             fresh = true;
             opened = marker_.Make();
             if (opened == DbFetchMarker::Opened::Missing) {
+                if (madeFolders) {
+                    error_ = "cannot make the fetch marker " + path + ": " + MissingFolder(folder_);
+                    return Outcome::Failed;
+                }
                 if (!MakeFolders(folder_)) {
                     error_ = "cannot make the folder of the fetch marker " + path + ": " + std::strerror(errno);
                     return Outcome::Failed;
                 }
+                madeFolders = true;
                 continue;
             }
             if (opened == DbFetchMarker::Opened::Exists)
@@ -88,10 +121,10 @@ FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const
         const DbFetchMarker::Lock lock = marker_.TryLock();
         locked_ = lock == DbFetchMarker::Lock::Taken;
         // Another program's fetch, also one whose program let go of its
-        // descriptors, is waited for.
+        // descriptors or has not started it yet, is waited for.
         if (lock == DbFetchMarker::Lock::Busy || (!fresh && marker_.Runs())) {
             marker_.Close();
-            if (!wait())
+            if (!wait(true))
                 return Outcome::Stopped;
             continue;
         }
@@ -108,7 +141,14 @@ FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const
             marker_.Remove();
             continue;
         }
+        // A marker taken over records this program as the fetch's at once.
+        if (!fresh && !marker_.Record(0)) {
+            error_ = "cannot write the fetch marker " + path + ": " + marker_.error();
+            marker_.Close();
+            return Outcome::Failed;
+        }
         made_ = fresh;
+        held_ = true;
         device_ = marker_.device();
         inode_ = marker_.inode();
         return fresh ? Outcome::Fresh : Outcome::Left;
@@ -138,6 +178,7 @@ FetchClaim::Back FetchClaim::TakeBack(const std::function<bool()> &wait)
         if (marker_.OpenExisting() != DbFetchMarker::Opened::Yes || marker_.device() != device_ ||
             marker_.inode() != inode_) {
             marker_.Close();
+            held_ = false;
             return Back::Lost;
         }
         const DbFetchMarker::Lock lock = marker_.TryLock();
@@ -147,15 +188,60 @@ FetchClaim::Back FetchClaim::TakeBack(const std::function<bool()> &wait)
                 return Back::Stopped;
             continue;
         }
-        return marker_.Current() ? Back::Taken : Back::Lost;
+        if (marker_.Current())
+            return Back::Taken;
+        held_ = false;
+        return Back::Lost;
     }
+}
+
+bool FetchClaim::Reopen()
+{
+    if (marker_.fd() >= 0 && marker_.device() == device_ && marker_.inode() == inode_)
+        return marker_.Current();
+    if (marker_.OpenExisting() != DbFetchMarker::Opened::Yes || marker_.device() != device_ ||
+        marker_.inode() != inode_) {
+        marker_.Close();
+        return false;
+    }
+    return true;
 }
 
 void FetchClaim::Abandon()
 {
-    if (made_)
+    if (made_ && held_) {
         marker_.Remove();
+        held_ = false;
+        return;
+    }
+    Leave();
+}
+
+void FetchClaim::Leave()
+{
+    if (held_ && Reopen())
+        marker_.Release();
+    held_ = false;
     marker_.Close();
+}
+
+DbFetchMarker::Aside FetchClaim::SetAside(const std::string &path)
+{
+    if (!held_ || !Reopen())
+        return DbFetchMarker::Aside::Failed;
+    const DbFetchMarker::Aside aside = marker_.SetAside(path);
+    error_ = marker_.error();
+    return aside;
+}
+
+bool FetchClaim::HoldsAside()
+{
+    return held_ && Reopen() && marker_.HoldsAside();
+}
+
+bool FetchClaim::PutBack()
+{
+    return held_ && Reopen() && marker_.PutBack();
 }
 
 void FetchClaim::Remove()
@@ -163,6 +249,11 @@ void FetchClaim::Remove()
     // The file reaches the disk before its marker goes: a power loss in
     // between leaves the marker, never a short file without one.
     Sync(file_, false);
-    marker_.Remove();
-    Sync(folder_, true);
+    if (held_ && Reopen()) {
+        marker_.DropAside();
+        marker_.Remove();
+        Sync(folder_, true);
+    }
+    held_ = false;
+    marker_.Close();
 }

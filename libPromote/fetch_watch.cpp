@@ -111,6 +111,16 @@ void FetchWatch::Take()
     }
 }
 
+bool FetchWatch::Untouched(const std::string &path) const
+{
+    if (!lostWhy_.empty())
+        return false;
+    for (const Path &p : paths_)
+        if (p.path == path)
+            return p.before && p.arrival == Arrival::None;
+    return false;
+}
+
 std::vector<std::string> FetchWatch::RemoveWhatTheFetchMade(const std::function<bool(const std::string &)> &whole)
 {
     Take();

@@ -35,6 +35,9 @@ public:
     // After a failed fetch: removes each file known to be the fetch's own,
     // whole telling whether a path's file is whole.  The files kept.
     std::vector<std::string> RemoveWhatTheFetchMade(const std::function<bool(const std::string &)> &whole);
+    // Whether path was there before the fetch and nothing arrived there
+    // since, as far as the watch can tell.
+    bool Untouched(const std::string &path) const;
     // Why the paths could not be watched (the whole time), "" when they were.
     const std::string &lost() const { return lostWhy_; }
 
@@ -64,8 +67,11 @@ extern bool g_watch_fails;
 // go of its own hold (Started), so that the lock holds exactly while the
 // program or anything it started keeps it, also past the end of this
 // program, and the marker records the program's process group for a fetch
-// that lets go of its descriptors.  Where no lock can be had the fetch runs
-// on the record alone (unlocked()).
+// that lets go of its descriptors, and this program as the one that runs
+// the fetch from before another can find the marker.  Where no lock can be
+// had the fetch runs on the record alone (unlocked()).  A claim that ends
+// without its file (Leave, or its end) leaves the marker without this
+// program's record, so that the next action judges what is there.
 class FetchClaim {
 public:
     enum class Outcome {
@@ -78,17 +84,20 @@ public:
     };
     enum class Back { Taken, Stopped, Lost };
     explicit FetchClaim(std::string file);
+    ~FetchClaim();
     FetchClaim(const FetchClaim &) = delete;
     FetchClaim &operator=(const FetchClaim &) = delete;
 
     // Takes the marker there, or, where there is none and the file is not
     // there (present), makes one (and the file's missing folders).  While
-    // another fetch of the file holds it or runs, wait is called every few
-    // hundredths of a second; a false from it gives up (Stopped).  A marker
-    // is made only for a fetch to come: one made as another fetch of the
-    // file ended well goes again at once, so that a reader of that program
-    // never meets it.  A marker made here goes again when the claim fails.
-    Outcome Take(const std::function<bool()> &present, const std::function<bool()> &wait);
+    // another fetch of the file holds it or runs, wait(true) is called every
+    // few hundredths of a second; when the marker's path changes under it,
+    // wait(false) before each new look; a false from it gives up (Stopped).
+    // A marker is made only for a fetch to come: one made as another fetch
+    // of the file ended well goes again at once, so that a reader of that
+    // program never meets it.  A marker made here goes again when the claim
+    // fails; a folder that cannot hold it fails the claim, naming it.
+    Outcome Take(const std::function<bool()> &present, const std::function<bool(bool)> &wait);
     // The descriptor the fetch program inherits, -1 when unlocked.
     int Inherited() const { return locked_ ? marker_.fd() : -1; }
     // Why no lock could be taken, "" when it was.
@@ -104,20 +113,34 @@ public:
     // started holds it or runs, calling wait meanwhile (a false from it
     // gives up: Stopped); Lost when the marker is no longer the one made.
     Back TakeBack(const std::function<bool()> &wait);
-    // The fetch ended well and its file is whole: removes the marker (the
-    // file itself written to the disk first) and lets the claim go.
+    // The file is whole: removes the marker (the file itself written to the
+    // disk first) and a file kept aside, and lets the claim go; also where
+    // what the fetch started still holds the marker.
     void Remove();
     // The fetch does not begin: a marker made here goes, one taken over stays.
     void Abandon();
+    // The claim ends and the marker stays, for what the fetch left to be
+    // judged: this program's record goes from it.
+    void Leave();
+    // The file at path (the file or another name of it) did not come whole:
+    // kept aside (DbFetchMarker::SetAside).
+    DbFetchMarker::Aside SetAside(const std::string &path);
+    // Puts the file kept aside back where the file is missing; true when it
+    // did.
+    bool PutBack();
+    // Whether a file kept aside is recorded and there.
+    bool HoldsAside();
     // Sends sig to the fetch program's process group while it is still
-    // the one recorded.
-    void Signal(int sig) const { marker_.Signal(sig); }
+    // the one recorded; false when the group has no member.
+    bool Signal(int sig) const { return marker_.Signal(sig); }
     const std::string &error() const { return error_; }
 
 private:
+    // The marker made or taken here, open again where it was let go.
+    bool Reopen();
     std::string file_, folder_, error_, unlocked_;
     DbFetchMarker marker_;
-    bool locked_ = false, made_ = false;
+    bool locked_ = false, made_ = false, held_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };

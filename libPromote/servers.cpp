@@ -11,6 +11,7 @@
 #include "nurv.h"
 #include "promote_int.h"
 
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -97,6 +98,11 @@ constexpr auto kPollPause = std::chrono::milliseconds(25);
 // How long a program stopped (at its time limit, or as this program ends)
 // has to end after SIGTERM before its process group is killed.
 constexpr auto kStopGrace = std::chrono::seconds(3);
+// How soon a marker's path that changed under a look is looked at again.
+constexpr auto kLookPause = std::chrono::milliseconds(2);
+// How often a file is judged while what a fetch program started holds its
+// marker.
+constexpr auto kJudgePause = std::chrono::milliseconds(500);
 
 void (*g_wait_hook)() = nullptr;
 // Set (from a signal handler too) when the program that runs the fetches
@@ -327,8 +333,8 @@ std::string AttemptLine(char state, char outcome, int index, const char *name, c
 
 int Promote::PromoteSingleEntry(int index, Entry *e, int src)
 {
-    CServer *servers = src >= 0 && static_cast<size_t>(src) < _Server.size() ? _Server[static_cast<size_t>(src)]
-                                                                             : nullptr;
+    CServer *servers =
+        src >= 0 && static_cast<size_t>(src) < _Server.size() ? _Server[static_cast<size_t>(src)] : nullptr;
     int server = servers != nullptr ? servers->GetCurrentServer() : -1;
     if (server == -1)
         SetError("Config files do not have a server defined for %s!", e->GetVInst());
@@ -383,8 +389,8 @@ Judgement JudgeWhole(const Entry *e, const std::string &path)
         const int status = KELDFileReadsWhole(path.c_str());
         if (status == KELD_SUCCESS)
             return {Judgement::Kind::Whole, "it reads whole as a description"};
-        return {Judgement::Kind::Not, std::string("it does not read whole as a description (") +
-                                          KELDStatusText(status) + ")"};
+        return {Judgement::Kind::Not,
+                std::string("it does not read whole as a description (") + KELDStatusText(status) + ")"};
     }
     if (type != PRO_HEADER && type != PRO_DATA)
         return {Judgement::Kind::Untold, "whether it is whole cannot be told for a file of its kind"};
@@ -403,7 +409,7 @@ Judgement JudgeWhole(const Entry *e, const std::string &path)
         return {Judgement::Kind::Untold,
                 "whether it is whole cannot be told (reading it gave status " + std::to_string(status) + ")"};
     std::string seen = nurv_walk_text(walk);
-    if (walk.after_yr != 0 && walk.in_order == walk.records && !walk.end_mark)
+    if (walk.after_yr != 0 && walk.in_order == walk.records && !walk.end_mark && !walk.reaches_end)
         seen += " (its catalog entry ends at " + nurv_time_text(end->GetYear(), end->GetDay(), end->GetMSec()) + ")";
     return {walk.whole() ? Judgement::Kind::Whole : Judgement::Kind::Not, seen};
 }
@@ -448,9 +454,7 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
     case PRO_PNUR: type = "P"; break;
     case PRO_SCF: type = "S"; break;
     case PRO_KELD_V3: type = "V.v3"; break;
-    default:
-        std::fprintf(stderr, "no type for %d\n", e->GetNURVType());
-        return 0;
+    default: std::fprintf(stderr, "no type for %d\n", e->GetNURVType()); return 0;
     }
     if (e->FileExists())
         return 1;
@@ -486,32 +490,33 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(limitSeconds);
     bool waited = false, timedOut = false;
     FetchClaim claim(paths[0]);
-    const FetchClaim::Outcome outcome = claim.Take([&present] { return !present().empty(); }, [&] {
-        if (!waited) {
-            waited = true;
-            std::printf("%s: another program is fetching it; this action waits for that fetch (at most %d s)\n",
-                        file.c_str(), limitSeconds);
-            std::fflush(stdout);
-        }
-        if (g_ending != 0)
-            return false;
-        if (Clock::now() >= limit) {
-            timedOut = true;
-            return false;
-        }
-        if (g_wait_hook != nullptr)
-            g_wait_hook();
-        std::this_thread::sleep_for(kPollPause);
-        return true;
-    });
-    // A file that did not come whole from a fetch is kept aside, not
-    // removed, until its replacement is there.
-    std::string aside;
+    const FetchClaim::Outcome outcome = claim.Take([&present] { return !present().empty(); },
+                                                   [&](bool other) {
+                                                       if (other && !waited) {
+                                                           waited = true;
+                                                           std::printf("%s: another program is fetching it; this "
+                                                                       "action waits for that fetch (at most %d s)\n",
+                                                                       file.c_str(), limitSeconds);
+                                                           std::fflush(stdout);
+                                                       }
+                                                       if (g_ending != 0)
+                                                           return false;
+                                                       if (Clock::now() >= limit) {
+                                                           timedOut = true;
+                                                           return false;
+                                                       }
+                                                       if (g_wait_hook != nullptr)
+                                                           g_wait_hook();
+                                                       std::this_thread::sleep_for(other ? kPollPause : kLookPause);
+                                                       return true;
+                                                   });
     switch (outcome) {
     case FetchClaim::Outcome::Stopped:
-        _fetch_failure = timedOut ? "another program's fetch of it did not end within " +
-                                        std::to_string(limitSeconds) + " s"
-                                  : "the wait for another program's fetch of it was stopped, as the program is ending";
+        _fetch_failure = !timedOut ? "the wait for another program's fetch of it was stopped, as the program is ending"
+                         : waited
+                             ? "another program's fetch of it did not end within " + std::to_string(limitSeconds) + " s"
+                             : "its fetch marker " + dbFetchMarker(paths[0]) + " did not settle within " +
+                                   std::to_string(limitSeconds) + " s";
         _stop_entry = true;
         return 0;
     case FetchClaim::Outcome::Failed:
@@ -527,16 +532,15 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         }
         e->FileExists();
         return 1;
-    case FetchClaim::Outcome::Fresh:
-        break;
+    case FetchClaim::Outcome::Fresh: break;
     case FetchClaim::Outcome::Left:
         // A file kept aside by a fetch that then did not end well is back
         // first.
-        for (const std::string &p : paths)
-            if (access(p.c_str(), F_OK) != 0 && errno == ENOENT)
-                rename((p + ".kept").c_str(), p.c_str());
+        if (present().empty())
+            claim.PutBack();
         // A fetch of it began and did not end well: the file it left is
-        // taken only where it is whole.
+        // taken only where it is whole, and kept aside otherwise until a
+        // whole one is there.
         if (const std::string left = present(); !left.empty()) {
             const Judgement judged = JudgeWhole(e, left);
             const std::string leftName = BasenameOf(left.c_str());
@@ -550,35 +554,41 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
             }
             std::printf("%s: its fetch did not end well, and %s; it is fetched again\n", leftName.c_str(),
                         judged.seen.c_str());
+            switch (claim.SetAside(left)) {
+            case DbFetchMarker::Aside::Done: break;
+            case DbFetchMarker::Aside::Earlier:
+                // The part kept aside first stays, to come back if no whole
+                // file comes; this later part of a fetch of its goes.
+                unlink(left.c_str());
+                std::printf("%s: the part of it kept aside before stays as %s\n", leftName.c_str(),
+                            dbFetchKept(left).c_str());
+                break;
+            case DbFetchMarker::Aside::Theirs:
+                _fetch_failure = dbFetchKept(left) + " is not a file these programs kept aside; rename or "
+                                                     "remove it so that the file can be fetched";
+                _stop_entry = true;
+                std::fflush(stdout);
+                return 0;
+            case DbFetchMarker::Aside::Failed:
+                _fetch_failure = "cannot keep " + left + " aside: " + claim.error();
+                _stop_entry = true;
+                std::fflush(stdout);
+                return 0;
+            }
             std::fflush(stdout);
-            if (rename(left.c_str(), (left + ".kept").c_str()) == 0)
-                aside = left;
         }
         break;
     }
     if (!claim.unlocked().empty()) {
-        std::printf("%s: no lock can be taken on its fetch marker here (%s); it is fetched without one\n",
-                    file.c_str(), claim.unlocked().c_str());
+        std::printf("%s: no lock can be taken on its fetch marker here (%s); it is fetched without one\n", file.c_str(),
+                    claim.unlocked().c_str());
         std::fflush(stdout);
     }
-    // What was kept aside goes once its replacement is there, and comes back
-    // when there is none (still under the marker, as it was).
-    bool restored = false;
-    const auto settleAside = [&aside, &restored](bool replaced) {
-        if (aside.empty())
-            return;
-        const std::string kept = aside + ".kept";
-        if (!replaced && link(kept.c_str(), aside.c_str()) == 0)
-            restored = true;
-        if (replaced || restored || errno == EEXIST)
-            unlink(kept.c_str());
-        aside.clear();
-    };
     if (!claim.MakeDurable()) {
         _fetch_failure = claim.error();
         _stop_entry = true;
+        claim.PutBack();
         claim.Abandon();
-        settleAside(false);
         return 0;
     }
 
@@ -594,9 +604,13 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         [&watch] { watch.Take(); }, claim.Inherited(), [&claim](long pid) { claim.Started(pid); });
 
     // What the program started may hold the marker after it ended, or run
-    // on: waited for within the fetch's time limit, then stopped.
-    bool held = false;
+    // on: waited for within the fetch's time limit, then stopped.  A whole
+    // file put in place meanwhile is used at once: what runs on need be no
+    // part of its fetch.
+    bool held = false, ending = false;
     std::optional<Clock::time_point> stopping;
+    Clock::time_point nextLook = Clock::now();
+    Judgement meanwhile;
     const FetchClaim::Back back = claim.TakeBack([&] {
         if (!held) {
             held = true;
@@ -607,9 +621,23 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         }
         watch.Take();
         const Clock::time_point now = Clock::now();
+        // (A program stopped at its limit had its process group stopped
+        // with it: what holds the marker then is on its way out.)
+        if (!stopping && !end.timedOut && !end.stopped && now >= nextLook) {
+            nextLook = now + kJudgePause;
+            if (const std::string there = present(); !there.empty() && NotPlain(there).empty()) {
+                meanwhile = JudgeWhole(e, there);
+                if (meanwhile.whole())
+                    return false;
+            }
+        }
         if (!stopping && (g_ending != 0 || now >= limit)) {
             stopping = now;
-            claim.Signal(SIGTERM);
+            ending = g_ending != 0;
+            // A marker held by nothing of the program's process group (out
+            // of this program's reach) is waited for no longer.
+            if (!claim.Signal(SIGTERM))
+                return false;
         }
         if (stopping && now >= *stopping + kStopGrace)
             claim.Signal(SIGKILL);
@@ -621,26 +649,44 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         return true;
     });
     watch.Take();
+    if (back == FetchClaim::Back::Stopped && meanwhile.whole()) {
+        claim.Remove();
+        std::printf("%s: what %s started still holds its fetch marker, but %s; it is used as it is\n", file.c_str(),
+                    name.c_str(), meanwhile.seen.c_str());
+        std::fflush(stdout);
+        if (e->FileExists())
+            return 1;
+        _fetch_failure = name + " left a file that cannot be read";
+        return 0;
+    }
     if (back == FetchClaim::Back::Stopped) {
         // Whatever holds it still, outside the program's process group,
         // keeps the marker: the file is not taken.
-        _fetch_failure = name + " has ended, but what it started still held the file's fetch marker after " +
-                         std::to_string(limitSeconds) + " s";
+        _fetch_failure = ending ? name + " has ended, but what it started still held the file's fetch marker; the "
+                                         "wait for it was stopped, as the program is ending"
+                                : name + " has ended, but what it started still held the file's fetch marker after " +
+                                      std::to_string(limitSeconds) + " s";
         _stop_entry = true;
-        settleAside(false);
+        if (present().empty())
+            claim.PutBack();
+        claim.Leave();
         return 0;
     }
     if (back == FetchClaim::Back::Lost) {
-        // Another program took the marker over and settled the file.
-        settleAside(e->FileExists());
+        // Another program took the marker over and settles the file.
         if (e->FileExists())
             return 1;
         _fetch_failure = name + " has ended, and another program took over the file's fetch marker";
         return 0;
     }
 
+    // What the program started ended by itself, or was stopped.
+    const std::string after =
+        stopping ? (ending ? "was stopped, as the program is ending" : "was stopped at the limit") : "has ended";
     std::string failure = end.Describe(name);
-    if (!end.timedOut && !end.stopped && end.status == 0) {
+    // The program said it fetched the file.
+    const bool word = !end.timedOut && !end.stopped && end.status == 0;
+    if (word) {
         // What the program left is judged before it is used.
         const std::string wrote = present();
         const std::string odd = NotPlain(wrote);
@@ -652,10 +698,9 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         } else if (judged.kind != Judgement::Kind::Not ||
                    (e->GetNURVType() != PRO_HEADER && e->GetNURVType() != PRO_DATA)) {
             claim.Remove();
-            settleAside(true);
             if (held) {
-                std::printf("%s: what %s started has ended, and %s; it is used as it is\n", file.c_str(),
-                            name.c_str(), judged.seen.c_str());
+                std::printf("%s: what %s started %s, and %s; it is used as it is\n", file.c_str(), name.c_str(),
+                            after.c_str(), judged.seen.c_str());
                 std::fflush(stdout);
             }
             if (e->FileExists())
@@ -676,8 +721,7 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
             const std::size_t slash = k.find_last_of('/');
             std::printf("The folder %s could not be watched during the fetch (%s): %s is kept, as another process "
                         "may have put it there\n",
-                        slash == std::string::npos ? "." : k.substr(0, slash).c_str(), watch.lost().c_str(),
-                        k.c_str());
+                        slash == std::string::npos ? "." : k.substr(0, slash).c_str(), watch.lost().c_str(), k.c_str());
         }
     for (const std::string &k : kept) {
         if (!NotPlain(k).empty())
@@ -686,7 +730,6 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         if (!judged.whole())
             continue;
         claim.Remove();
-        settleAside(true);
         std::printf("%s: %s, but %s; it is used as it is\n", file.c_str(), end.Describe(name).c_str(),
                     judged.seen.c_str());
         std::fflush(stdout);
@@ -696,9 +739,19 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
     for (const std::string &k : kept)
         if (const std::string odd = NotPlain(k); !odd.empty())
             failure += "; " + k + " is " + odd + ", not a plain file: remove it";
-    settleAside(false);
-    if (kept.empty() && !restored)
+    // The file kept aside comes back where none is left.  A fetch that
+    // failed and left nothing lets its marker go; one that broke its word
+    // (status 0 without a whole file), left a part or has one kept aside
+    // keeps it, so that whatever comes later is judged before it is used.
+    // A path that was there before the fetch and stayed as it was is not
+    // the fetch's.
+    const bool restored = present().empty() && claim.PutBack();
+    const bool left =
+        std::any_of(kept.begin(), kept.end(), [&watch](const std::string &k) { return !watch.Untouched(k); });
+    if (!left && !restored && !word && !claim.HoldsAside())
         claim.Remove();
+    else
+        claim.Leave();
     std::fflush(stdout);
     _fetch_failure = failure;
     return 0;

@@ -482,9 +482,13 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
         if (at >= 0 && at / ptr.d_size >= ex->disorder_at) {
             if (!ex->told_disorder) {
                 ex->told_disorder = 1;
-                std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its "
-                            "reading stops there\n",
-                            ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
+                if (ex->cut_short)
+                    std::printf("The file %s: its record %lld of %lld is cut short; its reading stops there\n",
+                                ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
+                else
+                    std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its "
+                                "reading stops there\n",
+                                ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
                 std::fflush(stdout);
             }
             if (ptr.HDR_OFF == nullptr)
@@ -493,6 +497,17 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
                 ptr.HDR_OFF[set] = -2;
             ex->drec_eof = 0;
             return 1;
+        }
+    }
+    // A record that cannot be read in itself is refused as it is read, and
+    // said once.
+    if (!real_time && ex->broken_at >= 0 && !ex->told_broken) {
+        const off_t at = lseek(ex->fdd, 0, SEEK_CUR);
+        if (at >= 0 && at / ptr.d_size == ex->broken_at) {
+            ex->told_broken = 1;
+            std::printf("The file %s: its record %lld of %lld is damaged; its reading fails there\n",
+                        ex->data_name.c_str(), ex->broken_at + 1, ex->records_whole);
+            std::fflush(stdout);
         }
     }
     // Read aside first: a short record leaves the record in memory intact.
@@ -696,7 +711,8 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
     if (fstat(ex.fdd, &data) != 0 || fstat(ex.fdh, &header) != 0 || d_size < fixed || ex.max_nss <= 0)
         return NURV_POS_READ;
     walk.records = static_cast<long long>(data.st_size) / d_size;
-    walk.partial = data.st_size % d_size != 0;
+    const long long tail = static_cast<long long>(data.st_size) % d_size;
+    walk.partial = tail != 0;
 
     // The year and day of the header at each offset met, or none where it
     // does not read.
@@ -727,26 +743,38 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
         return offset >= 0 && pread(ex.fdh, size_bytes, 2, static_cast<off_t>(offset)) == 2 &&
                Be16(size_bytes) >= 65534;
     };
+    const auto zeros = [](const unsigned char *at, long long n) {
+        return std::all_of(at, at + n, [](unsigned char b) { return b == 0; });
+    };
 
     using Time = std::tuple<long long, long long, long long, long long>;
+    // No record begins before its file's catalog entry.
     Time previous{std::numeric_limits<long long>::min(), 0, 0, 0};
+    if (ex.entry_begin.yr != 0)
+        previous = {ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec / 1000,
+                    (ex.entry_begin.msec % 1000) * 1000000};
     bool marked = false;
+    const auto readAt = [&](std::vector<unsigned char> &into, long long offset) {
+        size_t got = 0;
+        while (got < into.size()) {
+            const ssize_t n = pread(ex.fdd, into.data() + got, into.size() - got, static_cast<off_t>(offset) +
+                                                                                  static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    };
     // Read a few hundred records at a time.
     const long long batch = std::max(1LL, 65536 / d_size);
     std::vector<unsigned char> bytes(static_cast<size_t>(batch * d_size));
     for (long long first = 0; first < walk.records; first += batch) {
         const long long count = std::min(batch, walk.records - first);
-        const size_t want = static_cast<size_t>(count * d_size);
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t n = pread(ex.fdd, bytes.data() + got, want - got, static_cast<off_t>(first * d_size) +
-                                                                                static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return NURV_POS_READ;
-            got += static_cast<size_t>(n);
-        }
+        bytes.resize(static_cast<size_t>(count * d_size));
+        if (!readAt(bytes, first * d_size))
+            return NURV_POS_READ;
         for (long long k = 0; k < count; ++k, ++walk.in_order) {
             const unsigned char *rec = bytes.data() + k * d_size;
             const long long offset = static_cast<int32_t>(Be32(rec + 12));
@@ -754,16 +782,28 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
                 marked = true;
                 continue;
             }
+            // What follows the end mark is no data: zeros of a file made
+            // longer than it came, or further marks.
+            if (marked) {
+                if (zeros(rec, d_size) || headerMarkAt(offset))
+                    continue;
+                return 1;
+            }
+            // A record of zeros is none: its time would be 0 and it holds no
+            // samples.
+            if (zeros(rec, fixed))
+                return 1;
             const long long nss = static_cast<int32_t>(Be32(rec + nss_at));
-            const std::optional<Day> day = marked || offset < 0 || nss > ex.max_nss || nss < -ex.max_nss
-                                               ? std::nullopt
-                                               : headerAt(offset);
+            const std::optional<Day> day =
+                offset < 0 || nss > ex.max_nss || nss < -ex.max_nss ? std::nullopt : headerAt(offset);
             if (!day && headerMarkAt(offset)) {
                 marked = true;
                 continue;
             }
-            if (!day)
+            if (!day) {
+                walk.broken = true;
                 return 1;
+            }
             const long long time = static_cast<int32_t>(Be32(rec));
             long long nsec = (time % 1000) * 1000000;
             if (ex.nano_defined)
@@ -776,5 +816,10 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
         }
     }
     walk.end_mark = marked;
+    if (marked && walk.partial) {
+        std::vector<unsigned char> rest(static_cast<size_t>(tail));
+        if (readAt(rest, walk.records * d_size) && zeros(rest.data(), tail))
+            walk.partial = false;
+    }
     return 1;
 }

@@ -392,8 +392,20 @@ struct experiment_info {
     // walks them); a read there meets the file's end, and says so once.
     // -1 while every record reads in order, before positioning and in real
     // time.
+    // A data file that ends in part of a record, without its end mark, ends
+    // there too (cut_short: disorder_at is that part record).
     long long disorder_at = -1, records_whole = 0;
-    KOMBRA_CHAR told_disorder = 0;
+    KOMBRA_CHAR told_disorder = 0, cut_short = 0;
+    // Playback: the record that cannot be read in itself, found by the same
+    // walk: the reading is refused there, with a line said once.  -1 when
+    // none.
+    long long broken_at = -1;
+    KOMBRA_CHAR told_broken = 0;
+    // The catalog entry of the open files (year 0: not known), which no
+    // record of theirs begins before.
+    struct CatalogTime {
+        long long yr = 0, day = 0, msec = 0;
+    } entry_begin, entry_end;
     // Caller records of released ancillary sets, per kind (ir_ancillary),
     // for the next set-up of that kind.
     std::vector<nur_data *> kept_records[4];
@@ -833,20 +845,25 @@ KOMBRA_SHORT ir_next_nur_file(KOMBRA_LONG cur_msec, KOMBRA_LONG cur_nsec);
 // How the records of a playback data file read, from its first to its last
 // (ir_walk_records): a record reads in order when its bytes are all there,
 // its sensor set count and first header offset are possible, the header
-// there reads (size and checks of ir_read_header), it begins no earlier
-// than the record before it, and no end mark came before it.  A file whose
-// writing ended well holds nothing else, its last record an end mark; one
+// there reads (size and checks of ir_read_header), it is not all zeros, it
+// begins no earlier than the record before it nor than its file's catalog
+// entry, and no end mark came before it.  After the end mark only zeros may
+// follow (a file preallocated longer than it came).  A file whose writing
+// ended well holds nothing else, its last record an end mark; one
 // preallocated or written in pieces may hold zeros, or records out of place,
 // anywhere.
 struct ir_record_walk {
     long long records = 0;    // whole records
-    long long in_order = 0;   // the leading records that read in order (end marks included)
+    long long in_order = 0;   // the leading records that read in order (end marks and zeros after them included)
     long long last_data = -1; // the last data record among them, -1 when none
     bool end_mark = false;    // an end mark follows the last data record and ends the file
-    bool partial = false;     // part of a record follows the whole ones
+    bool partial = false;     // part of a record follows the whole ones (zeros after the end mark are none)
+    bool broken = false;      // the record at in_order cannot be read in itself (its set count,
+                              // header offset or header), rather than lying out of place
 };
 // Walks the open data and header files of ex with their raw bytes, without
-// touching the records in memory.  1, or NURV_POS_READ when the files
+// touching the records in memory; records before ex.entry_begin (when its
+// year is not 0) lie out of place.  1, or NURV_POS_READ when the files
 // cannot be read or the description's record size cannot hold a record's
 // fixed part.
 KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk);

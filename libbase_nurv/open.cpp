@@ -126,12 +126,27 @@ struct Range {
     KOMBRA_LONG emsec;
 };
 
+// What is at path when it is no plain file ("a FIFO"), "" for a plain file
+// or nothing.
+std::string NotPlain(const std::string &path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return S_ISDIR(st.st_mode)    ? "a directory"
+           : S_ISFIFO(st.st_mode) ? "a FIFO"
+           : S_ISLNK(st.st_mode)  ? "a symbolic link"
+           : S_ISSOCK(st.st_mode) ? "a socket"
+                                  : "a device";
+}
+
 // Why file, of the pair header and data, is not to be read because of its
 // fetch marker; "" when it may be read.  The marker of a fetch that did not
-// end well is taken here, nothing else holding it: the pair is read when
-// its records read whole, and the marker goes.
+// end well is taken here, nothing else holding it: a file it kept aside
+// comes back where none is, and the pair is read when its records read
+// whole for its catalog entry, and the marker goes.
 std::string FetchLeavesUnread(KOMBRA_ULONG data_key, const std::string &header, const std::string &data,
-                              const std::string &file, const Range &range)
+                              const std::string &file, const Range &entry)
 {
     const DbFetchLook look = dbFetchLook(file);
     const std::string marker = dbFetchMarker(file);
@@ -153,13 +168,22 @@ std::string FetchLeavesUnread(KOMBRA_ULONG data_key, const std::string &header, 
         return "a fetch of it is under way";
     if (!held.Current())
         return {};
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0 && errno == ENOENT && held.PutBack()) {
+        std::printf("The file %s kept aside by its fetch is back in place\n", file.c_str());
+        std::fflush(stdout);
+    }
+    for (const std::string *path : {&header, &data})
+        if (const std::string odd = NotPlain(*path); !odd.empty())
+            return "its fetch did not end well, and " + *path + " is " + odd + ", not a plain file; remove it";
     nurv_records_walk walk;
-    const KOMBRA_SHORT status = file_records_walk(data_key, header.c_str(), data.c_str(), range.byr, range.bday,
-                                                  range.bmsec, range.eyr, range.eday, range.emsec, &walk);
+    const KOMBRA_SHORT status = file_records_walk(data_key, header.c_str(), data.c_str(), entry.byr, entry.bday,
+                                                  entry.bmsec, entry.eyr, entry.eday, entry.emsec, &walk);
     const std::string seen = status == 1 ? nurv_walk_text(walk)
                                          : "whether it is whole cannot be told (reading it gave status " +
                                                std::to_string(status) + ")";
     if (status == 1 && walk.whole()) {
+        held.DropAside();
         held.Remove();
         std::printf("%s: its fetch did not end well, but %s; it is used as it is\n", BasenameOf(file.c_str()),
                     seen.c_str());
@@ -193,15 +217,33 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
                                      exten != nullptr ? exten : "", header_path.data(), data_path.data());
     if (status != 1)
         return static_cast<KOMBRA_SHORT>(status < INT16_MIN ? INT16_MIN : status);
+    // What a file said of its damage is said once while it is read again
+    // and again (a data set opened anew at a later time names it again).
+    const bool same = ex.data_name == data_path.c_str();
     ex.header_name = header_path.c_str();
     ex.data_name = data_path.c_str();
-    ex.disorder_at = -1;
-    ex.told_disorder = 0;
+    ex.disorder_at = ex.broken_at = -1;
+    ex.cut_short = 0;
+    if (!same)
+        ex.told_disorder = ex.told_broken = 0;
+    Time_t entry_begin{}, entry_end{};
+    if (dbNURVLastEntry(&entry_begin, &entry_end) == 1) {
+        ex.entry_begin = {entry_begin.yr, entry_begin.day, entry_begin.msec};
+        ex.entry_end = {entry_end.yr, entry_end.day, entry_end.msec};
+    } else {
+        ex.entry_begin = ex.entry_end = {};
+    }
     // A file whose fetch runs or has not ended well may hold only part of
     // its records: it is not read unless they read whole.
+    // Judged for the catalog entry of the files where it is known, else for
+    // the time asked.
+    const Range entry = ex.entry_begin.yr != 0
+                            ? Range{static_cast<int>(ex.entry_begin.yr), static_cast<int>(ex.entry_begin.day),
+                                    static_cast<KOMBRA_LONG>(ex.entry_begin.msec), static_cast<int>(ex.entry_end.yr),
+                                    static_cast<int>(ex.entry_end.day), static_cast<KOMBRA_LONG>(ex.entry_end.msec)}
+                            : Range{btime_yr, btime_day, begin_ms, etime_yr, etime_day, end_ms};
     for (const std::string *name : {&ex.header_name, &ex.data_name}) {
-        const std::string said = FetchLeavesUnread(data_key, ex.header_name, ex.data_name, *name,
-                                                   {btime_yr, btime_day, begin_ms, etime_yr, etime_day, end_ms});
+        const std::string said = FetchLeavesUnread(data_key, ex.header_name, ex.data_name, *name, entry);
         if (said.empty())
             continue;
         std::printf("The file %s is not read: %s\n", name->c_str(), said.c_str());
@@ -402,6 +444,18 @@ KOMBRA_SHORT reset_experiment_info(KOMBRA_ULONG data_key, const char *exten, KOM
     ir_free_sensor_tables(ex);
     ir_free_mode_tables(ex);
     return 1;
+}
+
+int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnum)
+{
+    experiment_info *was = ginfo.expt;
+    const KOMBRA_SHORT was_pos = ginfo.pos_ex;
+    if (ir_locate_ex(data_key, exten != nullptr ? exten : "", vnum, 0) != 1)
+        return -1;
+    const int cut = ginfo.expt->told_disorder || ginfo.expt->told_broken ? 1 : 0;
+    ginfo.expt = was;
+    ginfo.pos_ex = was_pos;
+    return cut;
 }
 
 KOMBRA_SHORT next_file_start_time(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnum,

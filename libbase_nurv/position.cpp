@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -109,6 +110,7 @@ struct WalkKey {
     off_t dsize, hsize;
     long long dtime, htime;  // change times, in nanoseconds
     long long d_size;
+    long long entry_yr, entry_day, entry_msec;  // the catalog entry's begin
     auto operator<=>(const WalkKey &) const = default;
 };
 std::map<WalkKey, ir_record_walk> g_walks;
@@ -126,7 +128,8 @@ KOMBRA_SHORT WalkRecords(const experiment_info &ex, ir_record_walk &walk)
     if (fstat(ex.fdd, &data) != 0 || fstat(ex.fdh, &header) != 0)
         return NURV_POS_READ;
     const WalkKey key{data.st_dev,  header.st_dev,  data.st_ino, header.st_ino, data.st_size, header.st_size,
-                      Nanoseconds(data.st_ctim), Nanoseconds(header.st_ctim), ex.info_ptr->d_size};
+                      Nanoseconds(data.st_ctim), Nanoseconds(header.st_ctim), ex.info_ptr->d_size,
+                      ex.entry_begin.yr,  ex.entry_begin.day, ex.entry_begin.msec};
     if (const auto seen = g_walks.find(key); seen != g_walks.end()) {
         walk = seen->second;
         return 1;
@@ -245,13 +248,20 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
         high = 0;
     // Only records that read in order are candidates (a file that cannot
     // be walked is searched as it is).
+    // A record out of place ends the file there; one that cannot be read in
+    // itself is refused when the reading reaches it.
     ir_record_walk walk;
     const bool walked = WalkRecords(ex, walk) == 1;
-    ex.disorder_at = walked && walk.in_order < walk.records ? walk.in_order : -1;
-    ex.records_whole = walk.records;
-    if (ex.disorder_at >= 0) {
+    const bool cut = walked && walk.in_order == walk.records && walk.partial && !walk.end_mark;
+    const bool stopped = (walked && walk.in_order < walk.records) || cut;
+    ex.disorder_at = stopped && !walk.broken ? walk.in_order : -1;
+    ex.broken_at = stopped && walk.broken ? walk.in_order : -1;
+    ex.cut_short = cut ? 1 : 0;
+    ex.records_whole = walk.records + (cut ? 1 : 0);
+    if (stopped) {
         high = std::min(high, walk.last_data);
-        // Nothing before them reads: the file ends at once, as read.
+        // Nothing before them reads: the file ends at once, or fails, as
+        // read.
         if (high < 0)
             return ReadRecordAt(ex, walk.in_order, begin, data_ptr);
     }
@@ -464,6 +474,8 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     ex.etime_nsec = static_cast<KOMBRA_LONG>(end.nsec);
     ex.header_name = header;
     ex.data_name = data;
+    ex.entry_begin = {btime_yr, btime_day, btime_msec};
+    ex.entry_end = {etime_yr, etime_day, etime_msec};
     ex.fdh = OpenRegularFile(header, O_RDONLY);
     if (ex.fdh < 0)
         return NURV_NO_HEADER_FILE;
@@ -482,6 +494,7 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->in_order = walked.in_order;
     walk->end_mark = walked.end_mark;
     walk->partial = walked.partial;
+    walk->broken = walked.broken;
     if (walked.last_data < 0)
         return 1;
 
@@ -503,6 +516,9 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->after_yr = yr;
     walk->after_day = day;
     walk->after_msec = sec * 1000 + nsec / kNsPerMs;
+    // The time after the last sample lies 1 ms past its end.
+    walk->reaches_end = std::tuple<long long, long long, long long>{yr, day, walk->after_msec} >=
+                        std::tuple<long long, long long, long long>{etime_yr, etime_day, etime_msec};
     return 1;
 }
 
@@ -516,16 +532,21 @@ std::string nurv_time_text(long long yr, long long day, long long msec)
 
 std::string nurv_walk_text(const nurv_records_walk &walk)
 {
-    if (walk.after_yr == 0)
-        return "its data file holds no data record";
+    if (walk.in_order < walk.records && walk.broken)
+        return "its record " + std::to_string(walk.in_order + 1) + " of " + std::to_string(walk.records) +
+               " is damaged";
     if (walk.in_order < walk.records)
         return "its records cannot be read in order from record " + std::to_string(walk.in_order + 1) + " of " +
                std::to_string(walk.records) + " on";
-    if (!walk.end_mark)
+    if (walk.after_yr == 0)
+        return "its data file holds no data record";
+    if (!walk.end_mark && !walk.reaches_end)
         return "its records end at " +
                nurv_time_text(walk.after_yr, walk.after_day, walk.after_msec > 0 ? walk.after_msec - 1 : 0) +
                " without its end mark";
     if (walk.partial)
         return "its data file ends in part of a record";
+    if (!walk.end_mark)
+        return "its records read in order from the first to the end of its catalog entry, without its end mark";
     return "its records read in order from the first to its end mark";
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,13 +161,13 @@ const char kSpanMySQL[] =
     "FROM %s WHERE data_key=?) AS entries;";
 // The first overlapping entry among those beginning in a window of begins.
 const char kInWindow[] =
-    "SELECT b_yr, b_day, b_msec FROM %s WHERE data_key=? "
+    "SELECT b_yr, b_day, b_msec, e_yr, e_day, e_msec FROM %s WHERE data_key=? "
     "AND (b_yr, b_day, b_msec) >= (?, ?, ?) AND (b_yr, b_day, b_msec) <= (?, ?, ?) "
     "AND BETWEEN_TIMES(b_yr, b_day, b_msec, e_yr, e_day, e_msec, ?, ?, ?, ?, ?, ?) > 0 "
     "ORDER BY b_yr, b_day, b_msec LIMIT 1;";
 // The first overlapping entry of all.
 const char kFirstOverlapping[] =
-    "SELECT b_yr, b_day, b_msec FROM %s WHERE data_key=? "
+    "SELECT b_yr, b_day, b_msec, e_yr, e_day, e_msec FROM %s WHERE data_key=? "
     "AND BETWEEN_TIMES(b_yr, b_day, b_msec, e_yr, e_day, e_msec, ?, ?, ?, ?, ?, ?) > 0 "
     "ORDER BY b_yr, b_day, b_msec LIMIT 1;";
 
@@ -262,6 +263,7 @@ SpanCache &Spans()
     return cache;
 }
 
+// The entry's begin in entry, and its end kept as the last entry found.
 Found Answer(int status, const DbRows &rows, Triple &entry)
 {
     if (status != 1)
@@ -271,6 +273,7 @@ Found Answer(int status, const DbRows &rows, Triple &entry)
     const auto &row = rows.front();
     auto at = [&row](std::size_t i) { return i < row.size() ? static_cast<int>(Number(row[i])) : 0; };
     entry = {at(0), at(1), at(2)};
+    dbsql::KeepLastEntry({at(0), at(1), at(2)}, {at(3), at(4), at(5)});
     return Found::Entry;
 }
 
@@ -400,6 +403,31 @@ bool WriteNames(const std::string &path, RequestedDataType type, char *name1, ch
 }
 
 }  // namespace
+
+namespace {
+std::optional<std::pair<Time_t, Time_t>> g_last_entry;
+}  // namespace
+
+void dbsql::ForgetLastEntry()
+{
+    g_last_entry.reset();
+}
+
+void dbsql::KeepLastEntry(const Time_t &begin, const Time_t &end)
+{
+    g_last_entry = {begin, end};
+}
+
+int dbsql::LastEntry(Time_t *begin, Time_t *end)
+{
+    if (!g_last_entry)
+        return 0;
+    if (begin != nullptr)
+        *begin = g_last_entry->first;
+    if (end != nullptr)
+        *end = g_last_entry->second;
+    return 1;
+}
 
 int SQL_dbNURVGetFile(KOMBRA_ULONG data_key, short btime_yr, short btime_day, long btime_msec, short etime_yr,
                       short etime_day, long etime_msec, RequestedDataType dataType, const char *exten,

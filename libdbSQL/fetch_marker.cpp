@@ -87,26 +87,114 @@ bool GroupExists(long group)
     return group > 0 && (kill(static_cast<pid_t>(-group), 0) == 0 || errno == EPERM);
 }
 
-// Whether the fetch a marker's text records still runs: its process group
-// has a member, and its leader, when still there, is the process recorded
-// (a process id is not given again while a group of that id lives).
-bool RecordedRuns(const std::string &text, long *recorded = nullptr)
-{
-    if (text.size() < sizeof kFirstLine - 1)
-        return false;
-    std::istringstream in(text.substr(sizeof kFirstLine - 1));
-    std::string word, boot;
-    long group = 0;
+// A process as a marker records it: its id, its start (clock ticks after
+// boot) and the boot it ran in.
+struct Process {
+    long pid = 0;
     unsigned long long start = 0;
-    if (!(in >> word) || word != "group" || !(in >> group) || !(in >> word) || word != "start" || !(in >> start) ||
-        !(in >> word) || word != "boot" || !(in >> boot))
+    std::string boot;
+};
+
+// What a marker records after its first line, a line each: the program that
+// made it ("maker"), the fetch program's process group ("group", whose
+// leader's start it gives) and the file kept aside ("kept" device inode
+// name: the name in the marker's folder that it was kept aside from).
+// A marker of an earlier version of the programs holds the group line
+// alone.
+struct Kept {
+    unsigned long long device = 0, inode = 0;
+    std::string name;
+};
+struct Recorded {
+    std::optional<Process> maker, group;
+    std::optional<Kept> kept;
+};
+
+Recorded Parse(const std::string &text)
+{
+    Recorded r;
+    if (text.size() < sizeof kFirstLine - 1)
+        return r;
+    std::istringstream in(text.substr(sizeof kFirstLine - 1));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string what, word;
+        words >> what;
+        if (what == "maker" || what == "group") {
+            Process p;
+            if (!(words >> p.pid) || !(words >> word) || word != "start" || !(words >> p.start) ||
+                !(words >> word) || word != "boot" || !(words >> p.boot))
+                continue;
+            (what == "maker" ? r.maker : r.group) = p;
+        } else if (what == "kept") {
+            Kept k;
+            if (words >> k.device >> k.inode >> k.name && k.name.find('/') == std::string::npos && k.name != "." &&
+                k.name != "..")
+                r.kept = k;
+        }
+    }
+    return r;
+}
+
+std::string Compose(const Recorded &r)
+{
+    std::string text = kFirstLine;
+    const auto line = [&text](const char *what, const Process &p) {
+        text += std::string(what) + " " + std::to_string(p.pid) + " start " + std::to_string(p.start) + " boot " +
+                p.boot + "\n";
+    };
+    if (r.maker)
+        line("maker", *r.maker);
+    if (r.group)
+        line("group", *r.group);
+    if (r.kept)
+        text += "kept " + std::to_string(r.kept->device) + " " + std::to_string(r.kept->inode) + " " + r.kept->name +
+                "\n";
+    return text;
+}
+
+// This process as a marker records it.
+Process Self()
+{
+    const std::optional<ProcessStat> st = StatOf(getpid());
+    return {static_cast<long>(getpid()), st ? st->start : 0, BootId()};
+}
+
+bool IsSelf(const Process &p)
+{
+    const Process self = Self();
+    return p.pid == self.pid && p.start == self.start && p.boot == self.boot;
+}
+
+// Whether a recorded process runs: the same boot, and a process of its id
+// that began when it did.
+bool ProcessRuns(const Process &p)
+{
+    if (p.pid <= 0 || p.boot != BootId() || (kill(static_cast<pid_t>(p.pid), 0) != 0 && errno != EPERM))
         return false;
-    if (boot != BootId() || !GroupExists(group))
+    const std::optional<ProcessStat> st = StatOf(p.pid);
+    return st && st->start == p.start;
+}
+
+// Whether a recorded process group still has a member, and its leader,
+// when still there, is the process recorded (a process id is not given
+// again while a group of that id lives).
+bool GroupRuns(const Process &g)
+{
+    if (g.boot != BootId() || !GroupExists(g.pid))
         return false;
-    const std::optional<ProcessStat> leader = StatOf(group);
-    if (recorded != nullptr)
-        *recorded = group;
-    return !leader || leader->start == start;
+    const std::optional<ProcessStat> leader = StatOf(g.pid);
+    return !leader || leader->start == g.start;
+}
+
+// Whether the fetch a marker's text records still runs: its program's group
+// has a member, or the program that made the marker, when another, runs.
+bool RecordedRuns(const std::string &text)
+{
+    const Recorded r = Parse(text);
+    if (r.group && GroupRuns(*r.group))
+        return true;
+    return r.maker && !IsSelf(*r.maker) && ProcessRuns(*r.maker);
 }
 
 // Reads what a marker holds, from its start.
@@ -183,6 +271,11 @@ bool HeldByAnother(int fd)
 std::string dbFetchMarker(const std::string &file)
 {
     return file + ".fetch";
+}
+
+std::string dbFetchKept(const std::string &file)
+{
+    return file + ".kept";
 }
 
 DbFetchLook dbFetchLook(const std::string &file)
@@ -284,7 +377,44 @@ DbFetchMarker::Opened DbFetchMarker::OpenExisting()
 DbFetchMarker::Opened DbFetchMarker::Make()
 {
     Close();
-    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    Recorded made;
+    made.maker = Self();
+    const std::string text = Compose(made);
+    const auto opened = [this, &text](int fd) {
+        struct stat st {};
+        fstat(fd, &st);
+        fd_ = fd;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        recorded_ = text;
+        return Opened::Yes;
+    };
+    // Written and locked unnamed, then named: whoever finds it finds the
+    // record (a file system without unnamed files gets it named first).
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT)
+        return Opened::Missing;
+    if (fd >= 0) {
+        if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+            struct flock lock = WholeFile(F_WRLCK);
+            if (OfdLock(fd, F_OFD_SETLK, lock) != 0)
+                Flock(fd, LOCK_EX | LOCK_NB);
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return opened(fd);
+            const int error = errno;
+            close(fd);
+            if (error == EEXIST)
+                return Opened::Exists;
+            if (error == ENOENT)
+                return Opened::Missing;
+        } else {
+            close(fd);
+        }
+    }
+    fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
             return Opened::Exists;
@@ -293,12 +423,13 @@ DbFetchMarker::Opened DbFetchMarker::Make()
         error_ = std::strerror(errno);
         return Opened::Failed;
     }
-    struct stat st {};
-    fstat(fd, &st);
-    fd_ = fd;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    return Opened::Yes;
+    if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        error_ = std::strerror(errno);
+        unlink(path_.c_str());
+        close(fd);
+        return Opened::Failed;
+    }
+    return opened(fd);
 }
 
 DbFetchMarker::Lock DbFetchMarker::TryLock()
@@ -347,28 +478,178 @@ bool DbFetchMarker::Runs() const
     return fd_ >= 0 && ReadAll(fd_, text) && Ours(text) && !text.empty() && RecordedRuns(text);
 }
 
-bool DbFetchMarker::Record(long group)
+bool DbFetchMarker::MadeHere() const
 {
-    std::string text = kFirstLine;
+    std::string text;
+    if (fd_ < 0 || !ReadAll(fd_, text) || !Ours(text))
+        return false;
+    const Recorded r = Parse(text);
+    return r.maker && IsSelf(*r.maker);
+}
+
+bool DbFetchMarker::Write(bool maker, long group)
+{
+    std::string text;
+    if (fd_ < 0 || !ReadAll(fd_, text)) {
+        error_ = std::strerror(fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    Recorded r = Parse(text);
+    r.maker.reset();
+    if (maker)
+        r.maker = Self();
     if (group > 0) {
         const std::optional<ProcessStat> leader = StatOf(group);
-        text += "group " + std::to_string(group) + " start " + std::to_string(leader ? leader->start : 0) +
-                " boot " + BootId() + "\n";
+        r.group = Process{group, leader ? leader->start : 0, BootId()};
+    } else if (group == 0) {
+        r.group.reset();
     }
+    text = Compose(r);
     recorded_ = text;
-    if (fd_ < 0 || pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+    if (pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
         ftruncate(fd_, static_cast<off_t>(text.size())) != 0 || fsync(fd_) != 0) {
-        error_ = std::strerror(fd_ < 0 ? EBADF : errno);
+        error_ = std::strerror(errno);
         return false;
     }
     return true;
 }
 
-void DbFetchMarker::Signal(int sig) const
+bool DbFetchMarker::Record(long group)
 {
-    long group = 0;
-    if (RecordedRuns(recorded_, &group))
-        kill(static_cast<pid_t>(-group), sig);
+    return Write(true, group);
+}
+
+bool DbFetchMarker::Release()
+{
+    return Write(false, -1);
+}
+
+bool DbFetchMarker::Signal(int sig) const
+{
+    const Recorded r = Parse(recorded_);
+    if (!r.group || !GroupRuns(*r.group))
+        return false;
+    kill(static_cast<pid_t>(-r.group->pid), sig);
+    return true;
+}
+
+namespace {
+
+// The folder of a path, and its last name.
+std::string FolderOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a marker's record keeps aside, where it is still that file.
+std::optional<Kept> KeptThere(int fd, const std::string &folder)
+{
+    std::string text;
+    if (fd < 0 || !ReadAll(fd, text))
+        return std::nullopt;
+    const Recorded r = Parse(text);
+    struct stat st {};
+    if (!r.kept || lstat(dbFetchKept(folder + "/" + r.kept->name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_dev) != r.kept->device ||
+        static_cast<unsigned long long>(st.st_ino) != r.kept->inode)
+        return std::nullopt;
+    return r.kept;
+}
+
+// Renames from to to where nothing is at to; a file system that cannot tell
+// (renameat2 refused) gets a look first.
+int RenameNoReplace(const std::string &from, const std::string &to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+// Sets or forgets the kept file of a marker's record.
+bool RecordKept(int fd, const std::optional<Kept> &kept)
+{
+    std::string text;
+    if (!ReadAll(fd, text))
+        return false;
+    Recorded r = Parse(text);
+    r.kept = kept;
+    text = Compose(r);
+    return pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+           ftruncate(fd, static_cast<off_t>(text.size())) == 0 && fsync(fd) == 0;
+}
+
+}  // namespace
+
+bool DbFetchMarker::HoldsAside() const
+{
+    return KeptThere(fd_, FolderOf(file_)).has_value();
+}
+
+DbFetchMarker::Aside DbFetchMarker::SetAside(const std::string &path)
+{
+    const std::string kept = dbFetchKept(path);
+    if (fd_ < 0 || FolderOf(path) != FolderOf(file_)) {
+        error_ = std::strerror(EBADF);
+        return Aside::Failed;
+    }
+    // A file kept aside before stays; another's file there is never taken.
+    if (HoldsAside())
+        return Aside::Earlier;
+    struct stat st {};
+    if (lstat(kept.c_str(), &st) == 0)
+        return Aside::Theirs;
+    if (RenameNoReplace(path, kept) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return Aside::Theirs;
+        error_ = std::strerror(error);
+        return Aside::Failed;
+    }
+    if (lstat(kept.c_str(), &st) != 0 ||
+        !RecordKept(fd_, Kept{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                              NameOf(path)})) {
+        error_ = std::strerror(errno);
+        RenameNoReplace(kept, path);
+        return Aside::Failed;
+    }
+    return Aside::Done;
+}
+
+bool DbFetchMarker::PutBack()
+{
+    const std::string folder = FolderOf(file_);
+    const std::optional<Kept> kept = KeptThere(fd_, folder);
+    if (!kept)
+        return false;
+    const std::string back = folder + "/" + kept->name;
+    if (RenameNoReplace(dbFetchKept(back), back) != 0)
+        return false;
+    RecordKept(fd_, std::nullopt);
+    return true;
+}
+
+void DbFetchMarker::DropAside()
+{
+    const std::string folder = FolderOf(file_);
+    const std::optional<Kept> kept = KeptThere(fd_, folder);
+    if (!kept)
+        return;
+    unlink(dbFetchKept(folder + "/" + kept->name).c_str());
+    RecordKept(fd_, std::nullopt);
 }
 
 void DbFetchMarker::Remove()

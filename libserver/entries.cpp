@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,9 +164,26 @@ char *Tarvo_MakeFileName(const char *vname, long year, long day, long msec, char
     return rtrim(name);
 }
 
+namespace {
+// The entry the last look-up of a playback time named.
+std::optional<std::pair<Time_t, Time_t>> g_last_entry;
+}  // namespace
+
+int Tarvo_dbNURVLastEntry(Time_t *begin, Time_t *end)
+{
+    if (!g_last_entry)
+        return 0;
+    if (begin != nullptr)
+        *begin = g_last_entry->first;
+    if (end != nullptr)
+        *end = g_last_entry->second;
+    return 1;
+}
+
 int get_file_name(KOMBRA_ULONG key, Time_t begin, long e_yr, long e_day, long e_msec, RequestedDataType type,
                   const char *exten, char *out)
 {
+    g_last_entry.reset();
     if (type == _H_AND_D_)
         kombra_assert_fail("type != _H_AND_D_", "get_file_name.c", __LINE__, __func__);
     const char letter = type == _HEADER_ ? 'H' : type == _DATA_ ? 'D' : 'I';
@@ -202,6 +221,9 @@ int get_file_name(KOMBRA_ULONG key, Time_t begin, long e_yr, long e_day, long e_
         !ReadNumber(tables.table(), "B_MSEC", msec) || !PlausibleBegin(yr, day, msec))
         return TARVO_READ_FAILED;
     const std::string file = Tarvo_MakeFileName(vname.c_str(), yr, day, msec, letter);
+    Time_t end{};
+    if (ReadTime(tables.table(), "E_YR", "E_DAY", "E_MSEC", end))
+        g_last_entry = {Time_t{static_cast<KOMBRA_LONG>(yr), static_cast<KOMBRA_LONG>(day), static_cast<KOMBRA_LONG>(msec)}, end};
 
     if (exten == nullptr || *exten == '\0') {
         const char *dir = CfgPath(node, "PostTimePath", 4);

@@ -48,8 +48,10 @@ enum {
     KELD_NO_MEMORY = -813,       /* no memory for a description or its registry entry */
     KELD_SHORT_BUFFER = -814,    /* the caller's buffer cannot hold what the request asks for
                                     (a checked request: the elements that fit are written) */
-    KELD_CORRUPT = -815          /* older file cut short, or lengths and offsets that do
+    KELD_CORRUPT = -815,         /* older file cut short, or lengths and offsets that do
                                     not fit its layout */
+    KELD_TEXT_CORRUPT = -816     /* text file that does not parse whole as a description
+                                    (KELDFileReadsWhole) */
 };
 
 /* Text of a status code of this library; "Unknown KELD status" for others. */
@@ -175,7 +177,7 @@ int ParseNewKELDFromStream(keld_map **keld, FILE *in, const char *name);
 /* Whether the description file reads whole, printing nothing: the text
  * form (a name holding "V.v3") parses without a syntax error into at least
  * one key, the older form loads (ParseOldKELD).  KELD_SUCCESS;
- * KELD_CORRUPT for a text that does not parse so; else the status that
+ * KELD_TEXT_CORRUPT for a text that does not parse so; else the status that
  * stopped it. */
 int KELDFileReadsWhole(const char *filename);
 

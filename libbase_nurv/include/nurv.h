@@ -360,31 +360,39 @@ KOMBRA_SHORT file_pos(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vn
                       int etime_day, KOMBRA_LONG etime_sec, KOMBRA_LONG etime_nsec);
 /* How the records of the header and data file pair of data_key named header
  * and data read, walked from the first to the last record of the data file
- * with their headers (the description read for begin .. end, year, day of
- * year and milliseconds of day): a record reads in order when it and its
- * header read, it begins no earlier than the record before it and no end
- * mark came before it.  The pair is whole when all its records read in
- * order, the last of them an end mark, and no part of a record follows.
+ * with their headers, for the catalog entry of the pair from begin to end
+ * (year, day of year and milliseconds of day; the description read for
+ * them): a record reads in order when it and its header read, it begins no
+ * earlier than the record before it nor than the entry, and no end mark came
+ * before it; after the end mark only zeros may follow.  The pair is whole
+ * when all its records read in order and no part of a record follows, and
+ * either its end mark ends it or its records reach the entry's end.
  * after_* is the time after the last sample of the last data record in
  * order, reckoned as next_file_start_time reckons it (year 0: none).  Runs
  * on a data-set instance of its own whose files it closes again (a reader
  * not set up before is set up for the call and released after it).  1 with
  * *walk filled, or the status of what could not be read. */
 struct nurv_records_walk {
-    long long records = 0;   /* whole records of the data file */
-    long long in_order = 0;  /* the leading records that read in order */
-    bool end_mark = false;   /* an end mark follows the last data record and ends the file */
-    bool partial = false;    /* part of a record follows the whole ones */
+    long long records = 0;     /* whole records of the data file */
+    long long in_order = 0;    /* the leading records that read in order */
+    bool end_mark = false;     /* an end mark follows the last data record and ends the file */
+    bool partial = false;      /* part of a record follows the whole ones */
+    bool broken = false;       /* the first record not in order cannot be read in itself */
+    bool reaches_end = false;  /* the data reach the end of the catalog entry */
     int after_yr = 0, after_day = 0;
     KOMBRA_LONG after_msec = 0;
-    bool whole() const { return records > 0 && in_order == records && end_mark && !partial; }
+    bool whole() const { return records > 0 && in_order == records && !partial && (end_mark || reaches_end); }
 };
 KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const char *data, int btime_yr,
                                int btime_day, KOMBRA_LONG btime_msec, int etime_yr, int etime_day,
                                KOMBRA_LONG etime_msec, nurv_records_walk *walk);
+/* 1 when the reading of the open data file of the data set stopped at a
+ * record out of order or refused a damaged one (and said so), 0 when not,
+ * -1 when the data set is not open.  The current data set stays current. */
+int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnum);
 /* What a walk saw, for a line: "its records read in order from the first
- * to its end mark" when the pair is whole, else the first thing that keeps
- * it from being whole. */
+ * to its end mark" when the pair is whole by its end mark, else what keeps
+ * it from being whole or what makes it whole without the mark. */
 std::string nurv_walk_text(const nurv_records_walk &walk);
 /* A time as "2001/090 18:59:59.999" (year, day of year, ms of day). */
 std::string nurv_time_text(long long yr, long long day, long long msec);

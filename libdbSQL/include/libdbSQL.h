@@ -226,6 +226,10 @@ int dbNURVGetFile(KOMBRA_ULONG data_key, short btime_yr, short btime_day, long b
 int SQL_dbNURVGetFile(KOMBRA_ULONG data_key, short btime_yr, short btime_day, long btime_msec, short etime_yr,
                       short etime_day, long etime_msec, RequestedDataType dataType, const char *exten,
                       char *name1, char *name2);
+/* The catalog entry that the last dbNURVGetFile of a playback time named,
+ * when it answered 1: its begin and end (year, day of year, ms of day).  1,
+ * or 0 when the last look-up named none (a failure, a real-time file). */
+int dbNURVLastEntry(Time_t *begin, Time_t *end);
 /* The real-time file: RealTimePath, '/', the virtual name, the type letter
  * and exten.  1, or -1002. */
 int dbNURVGetRealTimeFile(KOMBRA_ULONG data_key, RequestedDataType dataType, const char *exten, char *name1,
@@ -240,17 +244,24 @@ int MakeFileName(const char *vinst, unsigned short time_yr, unsigned short time_
 
 /* A fetch of a file (promotion) keeps a marker beside it, from before its
  * fetch program starts until the file is there whole: the file's path with
- * ".fetch" appended, a plain file that the programs made (empty, or a first
- * line of their own and the process group and start of the fetch program).
- * The fetch program and what it starts hold the marker locked (an open file
- * description lock, or where that is refused a lock of the whole open file,
- * which they inherit) while they run, also when the program that started
- * them has ended; the process group it records tells that they run when
- * they let go of their descriptors.  A marker that nothing holds nor runs
- * for was left by a fetch that did not end well: its program failed or was
- * stopped, the program that ran it was killed, or the power went.  Such a
- * file is never read as whole before its records are judged. */
+ * ".fetch" appended, a plain file that the programs made: a first line of
+ * their own, then what they record of the fetch: the program that made the
+ * marker and runs the fetch ("maker"), the process group and start of the
+ * fetch program ("group"), and the file the programs kept aside as
+ * "<file>.kept" until a whole one is there ("kept").  An empty marker is one
+ * of an earlier version of the programs.  The fetch program and what it
+ * starts hold the marker locked (an open file description lock, or where
+ * that is refused a lock of the whole open file, which they inherit) while
+ * they run, also when the program that started them has ended; the process
+ * group it records tells that they run when they let go of their
+ * descriptors, and the maker that the fetch is under way before its program
+ * starts.  A marker that nothing holds nor runs for was left by a fetch that
+ * did not end well: its program failed, was stopped or broke its word, the
+ * program that ran it was killed, or the power went.  Such a file is never
+ * read as whole before its records are judged. */
 std::string dbFetchMarker(const std::string &file);
+/* Where the programs keep a file aside: "<file>.kept". */
+std::string dbFetchKept(const std::string &file);
 enum class DbFetchState {
     None,        /* no fetch of the file began, or its last one ended well */
     Running,     /* a fetch of it runs (in this process or another) */
@@ -286,6 +297,13 @@ public:
         Failed    /* error() says why */
     };
     enum class Lock { Taken, Busy, Refused };
+    /* What setting the file aside did. */
+    enum class Aside {
+        Done,     /* renamed to "<file>.kept" and recorded */
+        Earlier,  /* a file kept aside before is there and stays: nothing was done */
+        Theirs,   /* a "<file>.kept" the programs did not keep is in the way */
+        Failed    /* error() says why */
+    };
     explicit DbFetchMarker(std::string file);
     ~DbFetchMarker();
     DbFetchMarker(const DbFetchMarker &) = delete;
@@ -293,7 +311,9 @@ public:
 
     /* Opens the marker there without following a link or waiting. */
     Opened OpenExisting();
-    /* Makes the marker anew, empty. */
+    /* Makes the marker anew, recording this process as its maker, and,
+     * where the system allows, locked before its path names it: no other
+     * program finds it without the record. */
     Opened Make();
     /* Locks it without waiting: Busy while another holds it; Refused
      * (error()) where no lock can be had here. */
@@ -303,14 +323,34 @@ public:
     /* The identity of the marker open here. */
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
-    /* Whether the fetch it records still runs. */
+    /* Whether the fetch it records still runs: its program's process group
+     * has a member, or the program that made it, when not this one, runs. */
     bool Runs() const;
-    /* Writes the first line and the fetch program's process group (none
-     * when 0) and its start, and puts them on the disk. */
+    /* Whether the fetch it records is this process's. */
+    bool MadeHere() const;
+    /* Writes the first line, this process as the maker, the fetch program's
+     * process group (none when 0) and its start, and the file kept aside,
+     * and puts them on the disk. */
     bool Record(long group);
+    /* Writes what it records without the maker: the fetch is no longer
+     * this process's (it ended without its file). */
+    bool Release();
     /* Sends sig to the process group recorded last here while it is still
-     * the fetch's (its id is not yet another's). */
-    void Signal(int sig) const;
+     * the fetch's (its id is not yet another's); false when none has a
+     * member. */
+    bool Signal(int sig) const;
+    /* The file it records as kept aside is still at "<name>.kept". */
+    bool HoldsAside() const;
+    /* Renames path (the file, or another name of it in its folder) to
+     * "<path>.kept" and records it, unless a file kept aside before is there
+     * (it stays) or a "<path>.kept" the programs did not keep. */
+    Aside SetAside(const std::string &path);
+    /* Puts the file kept aside back under its name where nothing is there,
+     * and forgets it; true when it did. */
+    bool PutBack();
+    /* Removes the file kept aside (its replacement is there whole), and
+     * forgets it. */
+    void DropAside();
     /* Removes it where its path still names it, and closes it. */
     void Remove();
     void Close();
@@ -319,6 +359,7 @@ public:
     const std::string &error() const { return error_; }
 
 private:
+    bool Write(bool maker, long group);
     std::string file_, path_, error_, recorded_;
     int fd_ = -1;
     dev_t device_ = 0;

@@ -117,5 +117,8 @@ char *Tarvo_dbFilename(KOMBRA_ULONG key);
 int Tarvo_dbNURVGetFile(KOMBRA_ULONG key, KOMBRA_SHORT b_yr, KOMBRA_SHORT b_day, KOMBRA_LONG b_msec,
                         KOMBRA_SHORT e_yr, KOMBRA_SHORT e_day, KOMBRA_LONG e_msec, RequestedDataType type,
                         const char *exten, char *name1, char *name2);
+/* The entry the last Tarvo_dbNURVGetFile of a playback time named when it
+ * answered 1: 1 with its begin and end, else 0. */
+int Tarvo_dbNURVLastEntry(Time_t *begin, Time_t *end);
 int Tarvo_dbNURVGetRealTimeFile(KOMBRA_ULONG key, RequestedDataType type, const char *exten, char *name1,
                                 char *name2);

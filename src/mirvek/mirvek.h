@@ -100,6 +100,9 @@ private:
     int readSweeps();
     int rebinToPitchAngle();
     int gatherOntoTemplate(float *rmin, float *rmax);
+    /* Keeps the gathered records that begin inside the start and end times;
+     * false, saying so, when none does. */
+    bool keepWindowRecords(bool plot);
     void freeSweeps();
     /* One panel of the plot; false ends the panel loop. */
     bool plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn);

@@ -371,6 +371,21 @@ int MirvekBox::gatherOntoTemplate(float *rmin, float *rmax)
     return 1;
 }
 
+bool MirvekBox::keepWindowRecords(bool plot)
+{
+    /* What the reading positioned at may begin before the start, and the
+     * reading ends with the record after the end. */
+    nswp = keep_sweeps_beginning_in(swppp, nswp, &idft1, &idft2);
+    if (nswp > 0)
+        return true;
+    std::printf("No record of %s %s %s %s %s begins from %s to %s (the Start and End time fields); nothing %s\n",
+                lng1.project, lng1.mission, lng1.experiment, lng1.instrument, lng1.virtual_inst,
+                time_text(idft1).c_str(), time_text(idft2).c_str(), plot ? "drawn" : "written");
+    std::fflush(stdout);
+    freeSweeps();
+    return false;
+}
+
 void MirvekBox::freeSweeps()
 {
     free_sweep_set(nswp, cong_swps);
@@ -496,7 +511,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
         return false;
     float rmin = 0, rmax = 0;
-    if (gatherOntoTemplate(&rmin, &rmax) != 1)
+    if (gatherOntoTemplate(&rmin, &rmax) != 1 || !keepWindowRecords(true))
         return false;
     SWEEP_WHEEL_OPTIONS_S wheel;
     Set_sweep_wheel_options_default(&wheel);
@@ -634,6 +649,8 @@ void MirvekBox::slotExp()
             return;
         float rmin, rmax;
         status = gatherOntoTemplate(&rmin, &rmax);
+        if (status == 1 && !keepWindowRecords(false))
+            return;
         if (status == 1) {
             if (!widgets::nothing_written_as_ending())
                 exportFile(exp_file_edit->text().simplified(), exp_opt->currentIndex());

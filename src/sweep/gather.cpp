@@ -151,3 +151,22 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
     *ngat = static_cast<int>(groups.size());
     return kOk;
 }
+
+int keep_sweeps_beginning_in(HALDE_SWEEP_S **swppp, int n, const NURV_TIME_S *begin, const NURV_TIME_S *end)
+{
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        HALDE_SWEEP_S *sweep = swppp[i];
+        swppp[i] = nullptr;
+        if (sweep == nullptr)
+            continue;
+        if (compare_nurv_time(&sweep->btime, begin) != T2_LATER &&
+            compare_nurv_time(&sweep->btime, end) != T1_LATER) {
+            swppp[kept++] = sweep;
+        } else {
+            free_sweep_arrays(sweep);
+            std::free(sweep);
+        }
+    }
+    return kept;
+}

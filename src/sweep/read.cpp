@@ -135,6 +135,12 @@ KOMBRA_SHORT init_nur_file(NURV_TIME_S begin, NURV_TIME_S end, KOMBRA_ULONG dkey
     const KOMBRA_SHORT pos = file_pos(dkey, "", vsn, nurp, begin.year, begin.doy, begin.sec, begin.nano, end.year,
                                       end.doy, end.sec, end.nano);
     if (pos != 1) {
+        /* A file whose records cannot be read there has said so: the archive
+         * holds a file of that time. */
+        if (file_records_cut(dkey, "", vsn) == 1) {
+            sweep_say_unreadable(dkey, begin, end);
+            return -499;
+        }
         puts("HALDE: Error positioning nurv file");
         printf("file_pos returned %d\n", pos);
         /* The begin lies after the last record, and no file follows. */
@@ -178,14 +184,35 @@ bool sweep_reading_explained()
     return g_reason_said;
 }
 
+namespace {
+
+std::string SourceText(KOMBRA_ULONG dkey, char (&names)[5][DB_VNAME_SIZE + 1], bool *named)
+{
+    *named = dbKeyToStrings_r(dkey, names[0], names[1], names[2], names[3], names[4]) == 1;
+    return *named ? std::string(names[0]) + " " + names[1] + " " + names[2] + " " + names[3] + " " + names[4]
+                  : std::string("this source");
+}
+
+} // namespace
+
+void sweep_say_unreadable(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end)
+{
+    g_reason_said = true;
+    char names[5][DB_VNAME_SIZE + 1] = {};
+    bool named = false;
+    const std::string source = SourceText(dkey, names, &named);
+    const bool same_day = begin.year == end.year && begin.doy == end.doy;
+    printf("No data of %s from %s to %s could be read: the archive's file of that time is damaged there (the line "
+           "above names it)\n",
+           source.c_str(), sweep_time_text(begin).c_str(), sweep_time_text(end, !same_day).c_str());
+}
+
 void sweep_say_no_data(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end)
 {
     g_reason_said = true;
     char names[5][DB_VNAME_SIZE + 1] = {};
-    std::string source = "this source";
-    const bool named = dbKeyToStrings_r(dkey, names[0], names[1], names[2], names[3], names[4]) == 1;
-    if (named)
-        source = std::string(names[0]) + " " + names[1] + " " + names[2] + " " + names[3] + " " + names[4];
+    bool named = false;
+    const std::string source = SourceText(dkey, names, &named);
     /* A product the archive holds nothing of for this spacecraft: another
      * time would not help either. */
     if (sweep_key_catalogued(dkey) == 0) {

@@ -63,6 +63,9 @@ std::string sweep_time_text(const NURV_TIME_S &t, bool date = true);
  * the archive holds none at any time when its catalog lists no file of the
  * key, else that it holds none for that time. */
 void sweep_say_no_data(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end);
+/* The line of a reading whose file of the time could not be read there
+ * (the reader has named it and said why). */
+void sweep_say_unreadable(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end);
 /* 1 when the catalog lists a data file of dkey at any time, 0 when it lists
  * none, else the look-up's failing status. */
 int sweep_key_catalogued(KOMBRA_ULONG dkey);

@@ -98,6 +98,7 @@ TEST(KeldStatus, EveryCodeHasItsText)
         {KELD_NO_MEMORY, "no memory for the description"},
         {KELD_SHORT_BUFFER, "buffer too small for the item"},
         {KELD_CORRUPT, "older description is corrupt"},
+        {KELD_TEXT_CORRUPT, "text description does not parse"},
         {0, "Unknown KELD status"},
     };
     for (const auto &[code, text] : texts)
@@ -163,6 +164,22 @@ TEST(KeldFixture, HaldeDescriptionHoldsEveryReaderKey)
     EXPECT_EQ(3u, KELDFind(parsed.map.get(), "KELD.Constant1.values").size());
     EXPECT_EQ(1004, keld_test::IntAt(parsed.map.get(), "KELD.Table1.values", 4));
     EXPECT_TRUE(KELDFind(parsed.map.get(), "KELD.Sensor3.name").empty());
+}
+
+// A text description is judged whole only as a whole: cut anywhere after
+// its first line it does not parse, and is never taken for an older one
+// that is corrupt.
+TEST(KeldFixture, CutTextDescriptionDoesNotReadWhole)
+{
+    TempDir dir;
+    const std::string text = kombra_fixtures::HaldeDescription(kombra_fixtures::HaldeKeldOptions{}).Text();
+    const std::string path = dir.file("HSPADV.v3");
+    kombra_test::WriteFile(path, text);
+    EXPECT_EQ(KELD_SUCCESS, KELDFileReadsWhole(path.c_str()));
+    for (const std::size_t cut : {text.size() / 4, text.size() / 2, text.size() - 3}) {
+        kombra_test::WriteFile(path, text.substr(0, cut));
+        EXPECT_EQ(KELD_TEXT_CORRUPT, KELDFileReadsWhole(path.c_str())) << cut;
+    }
 }
 
 TEST(KeldFixture, WriterEditsAndRefusesWhatTheFormatCannotHold)

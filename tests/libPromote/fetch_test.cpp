@@ -80,8 +80,8 @@ TEST_F(Fetching, FailedServersHandOnToTheNext)
     // The server list is shared by the entries: once srvB answered, it is
     // tried first.
     EXPECT_EQ((std::vector<std::vector<std::string>>{Fetch("srvA", "H", H(14)), Fetch("srvB", "H", H(14)),
-                                                      Fetch("srvB", "D", H(14)), Fetch("srvB", "H", H(15)),
-                                                      Fetch("srvB", "D", H(15))}),
+                                                     Fetch("srvB", "D", H(14)), Fetch("srvB", "H", H(15)),
+                                                     Fetch("srvB", "D", H(15))}),
               Runs());
     // A second promotion finds every file there and runs nothing.
     EXPECT_EQ(1, p.PromoteList());
@@ -202,16 +202,24 @@ INSTANTIATE_TEST_SUITE_P(Fetching, BareProgramName,
                          ::testing::Values(BareNameCase{"OnPath", true}, BareNameCase{"NotOnPath", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A fetch program that leaves half the file and fails, or never ends (only
-// then the time limit is shortened, so that a slow start is never cut): the
-// promotion fails with one line naming the file and how the program ended,
-// and no part of the file is left to be taken for the whole; a path that
-// was there before the fetch stays.  While it waits the wait hook runs.
+// A fetch program that leaves half the file and fails, never ends (only
+// then the time limit is shortened, so that a slow start is never cut), or
+// says 0 and leaves nothing: the promotion fails with one line naming the
+// file and how the program ended, and no part of the file is left to be
+// taken for the whole; a path that was there before the fetch stays, and
+// the part an unfinished fetch left is kept aside and back in place after
+// the fetch failed (the earlier of two parts), never a user's own
+// "<file>.kept".  A fetch that broke its word keeps its marker.  While it
+// waits the wait hook runs.
+enum class Before { Nothing, Link, LeftPart, EarlierPartAside, UsersKeptFile };
+
 struct FailedFetchCase {
     const char *name;
     const char *standin;
     const char *ended;  // how the program ended, in the line
-    bool linkBefore;    // a dangling link at the entry's path before the fetch
+    Before before = Before::Nothing;
+    const char *left = nullptr;  // what is at the entry's path after, null for nothing
+    bool markerStays = false;
 };
 
 void PrintTo(const FailedFetchCase &c, std::ostream *os)
@@ -229,9 +237,21 @@ TEST_P(FailedFetch, LeavesNoPartOfTheFile)
     Install(root.file("bin/fetch_data"), c.standin);
     OnServer("srvA", "CP3DRH20030321400H");
     const std::string path = Dir() + "/CP3DRH20030321400H";
-    if (c.linkBefore) {
-        std::filesystem::create_directories(Dir());
+    std::filesystem::create_directories(Dir());
+    if (c.before == Before::Link)
         std::filesystem::create_symlink(root.file("elsewhere"), path);
+    if (c.before == Before::LeftPart || c.before == Before::EarlierPartAside || c.before == Before::UsersKeptFile) {
+        // Left by a fetch of another program that did not end well.
+        kombra_test::WriteFile(path, "earlier part");
+        DbFetchMarker left(path);
+        ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
+        if (c.before == Before::EarlierPartAside) {
+            ASSERT_EQ(DbFetchMarker::Aside::Done, left.SetAside(path));
+            kombra_test::WriteFile(path, "later part");
+        }
+        ASSERT_TRUE(left.Release());
+        if (c.before == Before::UsersKeptFile)
+            kombra_test::WriteFile(dbFetchKept(path), "my notes");
     }
     OpenCatalog();
     const bool hangs = std::string(c.standin) == "fetch_hang_standin";
@@ -244,13 +264,25 @@ TEST_P(FailedFetch, LeavesNoPartOfTheFile)
     const std::string said = testing::internal::GetCapturedStdout();
     pro_SetWaitHook(nullptr);
     EXPECT_EQ(0, fetched);
-    EXPECT_NE(std::string::npos,
-              said.find(std::string("Could not promote CP3DRH20030321400H from srvA: fetch_data ") + c.ended + "\n"))
-        << said;
-    EXPECT_EQ(c.linkBefore, std::filesystem::is_symlink(path));
-    if (!c.linkBefore) {
-        EXPECT_FALSE(std::filesystem::exists(path));
+    // The line names the file and ends with how the program ended (a path
+    // may come before).
+    const std::string head = "Could not promote CP3DRH20030321400H from srvA: ";
+    const std::size_t at = said.find(head);
+    ASSERT_NE(std::string::npos, at) << said;
+    const std::string line = said.substr(at + head.size(), said.find('\n', at) - at - head.size());
+    EXPECT_TRUE(line.ends_with(c.ended)) << said;
+    EXPECT_EQ(c.before == Before::Link, std::filesystem::is_symlink(path));
+    if (c.before != Before::Link) {
+        EXPECT_EQ(c.left != nullptr, std::filesystem::exists(path));
     }
+    if (c.left != nullptr) {
+        EXPECT_EQ(c.left, kombra_test::ReadFile(path));
+    }
+    EXPECT_EQ(c.before == Before::UsersKeptFile, std::filesystem::exists(dbFetchKept(path)));
+    if (c.before == Before::UsersKeptFile) {
+        EXPECT_EQ("my notes", kombra_test::ReadFile(dbFetchKept(path)));
+    }
+    EXPECT_EQ(c.markerStays, std::filesystem::exists(dbFetchMarker(path)));
     if (hangs) {
         EXPECT_GT(g_hook_calls, 0);
     }
@@ -258,19 +290,75 @@ TEST_P(FailedFetch, LeavesNoPartOfTheFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Fetching, FailedFetch,
-    ::testing::Values(FailedFetchCase{"ExitsAfterHalfTheFile", "fetch_partial_standin", "exited with status 1", false},
-                      FailedFetchCase{"NeverEnds", "fetch_hang_standin", "did not end within 1 s and was stopped",
-                                      false},
-                      FailedFetchCase{"PathThereBefore", "fetch_partial_standin", "exited with status 1", true}),
+    ::testing::Values(
+        FailedFetchCase{"ExitsAfterHalfTheFile", "fetch_partial_standin", "fetch_data exited with status 1"},
+        FailedFetchCase{"NeverEnds", "fetch_hang_standin", "fetch_data did not end within 1 s and was stopped"},
+        FailedFetchCase{"PathThereBefore", "fetch_partial_standin", "fetch_data exited with status 1", Before::Link},
+        FailedFetchCase{"ExitsZeroWritingNothing", "fetch_empty_standin",
+                        "fetch_data exited with status 0 but wrote no file", Before::Nothing, nullptr, true},
+        FailedFetchCase{"AfterAnUnfinishedFetch", "fetch_partial_standin", "fetch_data exited with status 1",
+                        Before::LeftPart, "earlier part", true},
+        FailedFetchCase{"AfterTwoUnfinishedFetches", "fetch_partial_standin", "fetch_data exited with status 1",
+                        Before::EarlierPartAside, "earlier part", true},
+        FailedFetchCase{"BesideAUsersKeptFile", "fetch_partial_standin",
+                        "CP3DRH20030321400H.kept is not a file these programs kept aside; rename or remove it so "
+                        "that the file can be fetched",
+                        Before::UsersKeptFile, "earlier part", true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A fetch program that leaves a job in a session of its own holding the
+// marker's lock, out of the program's reach: the wait for it ends at the
+// fetch's time limit or, at once, as the program ends; the marker stays.
+class OutOfReach : public Fetching, public ::testing::WithParamInterface<bool> {};
+
+std::string g_job_pid;  // the file where the job left running writes its process id
+
+TEST_P(OutOfReach, TheWaitEndsAtTheLimitOrAsTheProgramEnds)
+{
+    const bool ending = GetParam();
+    const std::string program = root.file("bin/fetch_data"), pidFile = root.file("job.pid");
+    std::filesystem::remove(program);
+    kombra_test::WriteFile(program, "#!/bin/sh\nsetsid sh -c 'echo $$ > \"$0\"; exec sleep 600' '" + pidFile +
+                                        "' </dev/null >/dev/null 2>&1 &\nexit 1\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    OpenCatalog();
+    kombra_test::ScopedEnv limit("KOMBRA_FETCH_TIMEOUT", ending ? "600" : "1");
+    g_job_pid = pidFile;
+    if (ending)
+        pro_SetWaitHook([] {
+            if (std::filesystem::exists(g_job_pid))
+                pro_EndFetches(1);
+        });
+    Promote &p = Listed();
+    testing::internal::CaptureStdout();
+    const int fetched = p.PromoteList();
+    const std::string said = testing::internal::GetCapturedStdout();
+    pro_SetWaitHook(nullptr);
+    pro_EndFetches(0);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
+        usleep(10000);
+    const std::string pid = kombra_test::ReadFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    kill(std::stoi(pid), SIGKILL);
+    EXPECT_EQ(0, fetched);
+    EXPECT_NE(std::string::npos,
+              said.find(std::string("Could not promote CP3DRH20030321400H from srvA: fetch_data has ended, but what it "
+                                    "started still held the file's fetch marker") +
+                        (ending ? "; the wait for it was stopped, as the program is ending\n" : " after 1 s\n")))
+        << said;
+    EXPECT_TRUE(std::filesystem::exists(dbFetchMarker(Dir() + "/CP3DRH20030321400H")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetching, OutOfReach, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "AsTheProgramEnds" : "AtTheLimit"; });
 
 // The time limit of a fetch: KOMBRA_FETCH_TIMEOUT seconds, 300 when unset or
 // not a usable number.
 TEST(FetchTimeLimit, ComesFromTheSetting)
 {
-    const std::pair<std::optional<std::string>, int> cases[] = {
-        {std::nullopt, 300}, {"2", 2},   {"86400", 86400}, {"0", 300},
-        {"-5", 300},         {"2s", 300}, {"", 300},        {"86401", 300}};
+    const std::pair<std::optional<std::string>, int> cases[] = {{std::nullopt, 300}, {"2", 2},      {"86400", 86400},
+                                                                {"0", 300},          {"-5", 300},   {"2s", 300},
+                                                                {"", 300},           {"86401", 300}};
     for (const auto &[value, seconds] : cases) {
         kombra_test::ScopedEnv env("KOMBRA_FETCH_TIMEOUT", value);
         EXPECT_EQ(seconds, pro_FetchTimeLimit()) << value.value_or("(unset)");
@@ -322,7 +410,7 @@ TEST_F(Fetching, PlainInterfaceToleratesNullAndRepeats)
     q.SetETime(2003, 32, 1, 2, 3, 5);
     q.SetXStatus(OFF);
     EXPECT_EQ(0, q.BuildDBList(PRO_HEADER, OFFLINE, 10));  // nothing at 01:02:03.004
-    EXPECT_EQ(0, pro_PromotePNUR(kKey));                    // nothing on a server: the fetch fails
+    EXPECT_EQ(0, pro_PromotePNUR(kKey));                   // nothing on a server: the fetch fails
 }
 
 }  // namespace

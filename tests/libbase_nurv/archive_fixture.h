@@ -105,7 +105,8 @@ inline NurvFiles Files(int file, int start, int records, int endMark = -2)
 
 // The description of begin to end: no ancillary source, one table, the
 // polar angles of the sensors (constant row 2, id 4) theta and theta + 1.
-inline KeldText Description(int theta, CatalogTime begin = {2003, 1, 0}, CatalogTime end = {2004, 1, 0})
+inline KeldText Description(int theta, CatalogTime begin = {2003, 1, 0}, CatalogTime end = {2004, 1, 0},
+                            const NurvLayout &layout = Layout())
 {
     HaldeKeldOptions o;
     o.beginYear = begin.yr;
@@ -117,7 +118,7 @@ inline KeldText Description(int theta, CatalogTime begin = {2003, 1, 0}, Catalog
     o.tables = 1;
     o.constants = 1;
     o.pitchAngle = o.pmi = o.potentialSource = o.startOfSpin = o.tensor = false;
-    KeldText text = NurvDescription(Layout(), o);
+    KeldText text = NurvDescription(layout, o);
     text.Char("Constant0.id", 4).Ints("Constant0.values", {theta, theta + 1}).Chars("Constant0.scale", {0, 0});
     return text;
 }

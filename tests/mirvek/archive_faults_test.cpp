@@ -915,10 +915,16 @@ private slots:
             "The file " + spinpad + "HSPAD20010901800D: its records cannot be read in order from record 8 of 901 "
             "on; its reading stops there\n",
             QString(), Other::None, true, 0, false, false, Before::HoledCopy);
+        // The whole file is used once it is there, whether what wrote it has
+        // ended by then or not.
         row("finishes in the background after it exits 0", "fetch_background_standin", "", Arrives::None,
             "HSPAD20010901800D: fetch_data has ended, but what it started still holds the file's fetch marker; this "
-            "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started has ended, and " +
-                inOrder,
+            "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started ",
+            QString(), Other::None, true, 1);
+        row("puts the whole file in place and leaves a job running", "fetch_linger_standin", "", Arrives::None,
+            "HSPAD20010901800D: fetch_data has ended, but what it started still holds the file's fetch marker; this "
+            "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started still holds its fetch "
+            "marker, but " + inOrder,
             QString(), Other::None, true, 1);
         row("closes its descriptors and runs on after SIGKILL of the program", "fetch_closing_standin", "",
             Arrives::None, waits + used, QString(), Other::Killed, true, 1);
@@ -1113,6 +1119,10 @@ private slots:
         pro_SetWatchFails(0);
         dbSetFetchLocks(0);
         timer.stop();
+        if (standin == QLatin1String("fetch_linger_standin")) {
+            kombra_test::WriteFile(go, "");
+            QVERIFY(processesEnd(pids));
+        }
         const bool fileLeft = fs::exists(served.data);
         const bool wholeLeft =
             fs::is_regular_file(served.data) && kombra_test::ReadFile(served.data.string()) == whole;

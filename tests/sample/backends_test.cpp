@@ -125,9 +125,9 @@ private slots:
                 ++n;
             return n;
         };
-        QCOMPARE(count(": GIF picture 850 x 680 pixels"), 1L + 17L);
+        QCOMPARE(count(": GIF picture 850 x 680 pixels"), 1L + 16L);
         QCOMPARE(count("mirvek_data.cef: CEF 2 text, "), 1L);
-        QCOMPARE(count(" 17 data records"), 1L);
+        QCOMPARE(count(" 16 data records"), 1L);
         QCOMPARE(count("mirvek_data.cdf: CDF file, "), 1L);
     }
 

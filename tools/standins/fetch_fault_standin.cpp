@@ -31,7 +31,10 @@
 // inherited but its standard ones, appends the file's first half to the
 // final path, appends its process id to $KOMBRA_STANDIN_PIDS, waits to be
 // told to go and appends the second half (opening the file anew for each
-// part, as a shell's >> does), then exits 0.  fetch_fifo_standin
+// part, as a shell's >> does), then exits 0.  fetch_linger_standin
+// (FETCH_LINGER) writes the whole file in place and exits 0, leaving a child
+// in its process group that appends its process id to $KOMBRA_STANDIN_PIDS
+// and waits to be told to go.  fetch_fifo_standin
 // (FETCH_FIFO) makes a FIFO at the final path and exits 0.  Exits 2 on a
 // usage error.
 #include <fcntl.h>
@@ -127,6 +130,14 @@ int main(int argc, char **argv)
     if (const char *pids = std::getenv("KOMBRA_STANDIN_PIDS"); pids != nullptr)
         std::ofstream(pids, std::ios::app) << getpid() << "\n";
     return told() && put(whole.substr(half), O_APPEND, 0) ? 0 : 1;
+#elif defined(FETCH_LINGER)
+    if (!put(whole, O_TRUNC, 0))
+        return 1;
+    if (fork() != 0)
+        return 0;
+    if (const char *pids = std::getenv("KOMBRA_STANDIN_PIDS"); pids != nullptr)
+        std::ofstream(pids, std::ios::app) << getpid() << "\n";
+    _exit(told() ? 0 : 1);
 #elif defined(FETCH_FIFO)
     return mkfifo(to.c_str(), 0600) == 0 ? 0 : 1;
 #endif

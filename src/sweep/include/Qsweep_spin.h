@@ -168,6 +168,12 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat);
 
+/* Keeps the sweeps of the set of n that begin inside begin .. end (both
+ * included), in their order at the front of the array, and frees the
+ * others (their entries become null); the number kept.  A gathered sweep
+ * that begins inside may end after end. */
+int keep_sweeps_beginning_in(HALDE_SWEEP_S **swppp, int n, const NURV_TIME_S *begin, const NURV_TIME_S *end);
+
 /* ---- Arithmetic, regridding, scaling and cuts -------------------------------- */
 
 typedef enum ARITH_OPER_E : int { NONE = 0, ADD = 1, SUBTRACT = 2, MULTIPLY = 3, DIVIDE = 4 } ARITH_OPER;
