@@ -619,9 +619,10 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
         any = true;
     }
     // Room for the records counted, those before the range asked for
-    // passed over: a read that cannot hold them ends here.
+    // passed over: a read that cannot hold them ends here.  Every stored
+    // variable gets data, of no records too.
     const long expected = std::max(0L, std::min(counted, limit) - first);
-    if (any && expected > 0) {
+    if (any) {
         size_t need = 0;
         if (const long i = Grow(c, expected, &need); i >= 0)
             return PastTheLimit(c->vardata[i], need, o);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -575,10 +576,12 @@ const std::vector<std::pair<const char *, std::vector<std::string>>> kGiven = {
 
 // Detached: a delimited table with its header in a .qfh file; Cef2ThenCdf:
 // CEF 2 read back and written again as CDF, as a user converts a file.
-enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf };
+// Cef2Edited: CEF 2 that an editor gave a byte-order mark and a comment line
+// above its magic line.
+enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf, Cef2Edited };
 const char *const kFormatNames[] = {"Cdf",     "Cef1",     "Cef2",        "Delimited", "Tabular",
-                                    "DelimitedByBlanks", "Detached", "Cef2ThenCdf"};
-const char *const kExtensions[] = {".cdf", ".cef", ".cef", ".qfd", ".qft", ".qfd", ".qfd", ".cdf"};
+                                    "DelimitedByBlanks", "Detached", "Cef2ThenCdf", "Cef2Edited"};
+const char *const kExtensions[] = {".cdf", ".cef", ".cef", ".qfd", ".qft", ".qfd", ".qfd", ".cdf", ".cef"};
 void PrintTo(Format f, std::ostream *os) { *os << kFormatNames[static_cast<int>(f)]; }
 bool IsCdf(Format f) { return f == Format::Cdf || f == Format::Cef2ThenCdf; }
 
@@ -593,13 +596,14 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
     o->attr_delim = o->data_delim = ',';
     FILE *messages = std::fopen(dir.file("messages").c_str(), "w");
     o->fp_display = messages;
-    static const KvSOptions_f_type types[] = {UNSET, EXCHANGE, CAA, DELIMITED, TABULAR, DELIMITED, DELIMITED, CAA};
+    static const KvSOptions_f_type types[] = {UNSET, EXCHANGE, CAA, DELIMITED, TABULAR, DELIMITED, DELIMITED, CAA, CAA};
     o->f_type = types[static_cast<int>(format)];
     if (format == Format::DelimitedByBlanks)
         o->data_delim = ' ';
     if (format == Format::Detached)
         o->header = DETACHED;
-    if (format == Format::Cef1 || format == Format::Cef2 || format == Format::Cef2ThenCdf) {
+    if (format == Format::Cef1 || format == Format::Cef2 || format == Format::Cef2ThenCdf ||
+        format == Format::Cef2Edited) {
         o->rec_end = '$';
         o->row_end = '\n';
     }
@@ -615,6 +619,10 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
         if (status == 0)
             status = KvWriteCSDSgenCDF(read.get(), cdf.get());
         *said += testing::internal::GetCapturedStdout();
+    }
+    if (format == Format::Cef2Edited && status == 0) {
+        const std::string path = dir.file(std::string(c->io_f_name) + ".cef");
+        kombra_test::WriteFile(path, "\xEF\xBB\xBF! edited by hand\n" + ReadFile(path));
     }
     if (printed != nullptr)
         *printed = *said;
@@ -846,6 +854,9 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
     sf.data_type = CDF_UINT1;
     sf.data = std::malloc(1);
     std::memcpy(sf.data, &smallFill, 1);
+    // A UINT1 variable whose real FILLVAL is no signed byte.
+    KvCDFVariable *real = Cycled<uint8_t>("u1real", CDF_UINT1, {0, 127, 5}, n);
+    kve_test::FloatAttr(real, "FILLVAL", 255.0f);
     KvCDFVariable *every = Var<float>("every", CDF_FLOAT, {}, {2.5f}, 1);
     every->rec_vary = 0;
     KvCDFContents *c = DataSet(
@@ -859,7 +870,7 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
          Cycled<double>("d8", CDF_DOUBLE, {1e300, -0.5, 123456.0}, n),
          Texts("quality_flag", 1, Cycle<std::string>({"a", "b", "c"}, n)),
          Cycled<int32_t>("n", CDF_INT4, {1, 2, 3}, n), Texts("f", 1, Cycle<std::string>({"x", ",", "\""}, n)), label,
-         fixed, small, every},
+         fixed, small, real, every},
         n, dir, "all");
     c->time_var_num = 2;
     KvCreateGlobalTxtAttr(c, "TITLE", "a, b, \"c\"");
@@ -998,6 +1009,15 @@ TEST_P(EveryType, ReadsBackAsWritten)
     const KvVarAttribute &smallFill = Named(back.get(), "u1small")->attribute[0];
     ASSERT_STREQ("FILLVAL", smallFill.name);
     EXPECT_EQ("255", IntegerText(smallFill.data_type, smallFill.data, 0));
+    const KvVarAttribute &realFill = Named(back.get(), "u1real")->attribute[0];
+    ASSERT_STREQ("FILLVAL", realFill.name);
+    EXPECT_EQ("255", realFill.data_type == CDF_FLOAT ? Real(*static_cast<const float *>(realFill.data))
+                                                      : IntegerText(realFill.data_type, realFill.data, 0));
+    // A file whose texts hold escapes says so to whoever edits it.
+    if (!IsCdf(format)) {
+        const std::string header = ReadFile(dir.file(std::string("all") + (format == Format::Detached ? ".qfh" : kExtensions[static_cast<int>(format)])));
+        EXPECT_NE(std::string::npos, header.find("\n! Quoted texts hold octal escapes: \\012 is a line end   |\n"));
+    }
     long title = -1, counts = -1, kinds = -1;
     ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "TITLE", &title));
     ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
@@ -1025,7 +1045,7 @@ TEST_P(EveryType, ReadsBackAsWritten)
 INSTANTIATE_TEST_SUITE_P(Formats, EveryType,
                          testing::Combine(testing::Values(Format::Cdf, Format::Cef1, Format::Cef2, Format::Delimited,
                                                           Format::Tabular, Format::DelimitedByBlanks, Format::Detached,
-                                                          Format::Cef2ThenCdf),
+                                                          Format::Cef2ThenCdf, Format::Cef2Edited),
                                           testing::Values(kAllRecords, 0L)),
                          [](const testing::TestParamInfo<std::tuple<Format, long>> &info) {
                              return std::string(kFormatNames[static_cast<int>(std::get<0>(info.param))]) +
@@ -1178,6 +1198,8 @@ KvCDFVariable *ManyFixedNumbers()
     return v;
 }
 KvCDFVariable *Huge() { return Var<double>("huge", CDF_DOUBLE, {1L << 40, 1L << 40}, {1.0}, 2); }
+KvCDFVariable *NegativeSize() { return Var<double>("neg", CDF_DOUBLE, {-3, 4}, {1.0}, 2); }
+KvCDFVariable *ZeroSize() { return Var<double>("zero", CDF_DOUBLE, {4, 0}, {1.0}, 2); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExportFailures,
@@ -1216,7 +1238,184 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailure{"CdfShapeBeyondMemory", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write",
                     "variable huge: its shape passes what memory holds", Adding(Huge)},
         FileFailure{"FlatShapeBeyondMemory", Format::Delimited, Plain, KV_VAR_NO_DATA, "Cannot write",
-                    "variable huge: its shape passes what memory holds", Adding(Huge)}),
+                    "variable huge: its shape passes what memory holds", Adding(Huge)},
+        // No writer writes a dimension below 1, which no reader takes.
+        FileFailure{"TableDimensionBelowOne", Format::Tabular, Plain, KV_BAD_TYPE, "Cannot write",
+                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)},
+        FileFailure{"Cef2DimensionOfZero", Format::Cef2, Plain, KV_BAD_TYPE, "Cannot write",
+                    "variable zero: its dimension 2 has size 0, below 1", Adding(ZeroSize)},
+        FileFailure{"CdfDimensionBelowOne", Format::Cdf, Plain, KV_CDF_SELECT, "Cannot write",
+                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
+
+// ---- Round trips past the reader's limits, at random ------------------------------
+
+// What one draw gives a data set: records, characters of its text variable,
+// values of a variable that does not vary (DOUBLE or INT), of that
+// variable's VALIDMAX and of a global entry of its type, and the size of a
+// dimension below 1 that it is damaged with (1: none).
+struct Drawn {
+    long records, width, fixed, attribute, entry;
+    bool doubles;
+    long damage;
+};
+
+// The data set of a draw; the same draw gives the same data set.
+KvCDFContents *DrawnSet(const Drawn &d, unsigned seed, const std::string &dir)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    const std::string alphabet = "abcXYZ 09,\"!\\$=&\n\t";
+    std::vector<std::string> texts(static_cast<size_t>(d.records));
+    for (std::string &t : texts)
+        for (long k = pick(0, std::min(d.width, 12L)); k > 0; --k)
+            t += alphabet[static_cast<size_t>(pick(0, static_cast<long>(alphabet.size()) - 1))];
+    if (d.records > 0)
+        texts[static_cast<size_t>(pick(0, d.records - 1))] = std::string(static_cast<size_t>(d.width), 'L');
+    std::vector<double> times(static_cast<size_t>(d.records));
+    for (size_t k = 0; k < times.size(); ++k)
+        times[k] = 63269805600000.0 + 1000.0 * static_cast<double>(k);
+    // Numbers that "%g" writes whole.
+    auto numbers = [&](long n) {
+        std::vector<double> out(static_cast<size_t>(n));
+        for (double &x : out)
+            x = d.doubles ? 0.5 * static_cast<double>(pick(-19999, 19999)) : static_cast<double>(pick(-99999, 99999));
+        return out;
+    };
+    auto typed = [&](const std::vector<double> &values) {
+        std::vector<unsigned char> bytes;
+        for (double x : values) {
+            const auto i = static_cast<int32_t>(x);
+            const auto *p = d.doubles ? reinterpret_cast<const unsigned char *>(&x)
+                                      : reinterpret_cast<const unsigned char *>(&i);
+            bytes.insert(bytes.end(), p, p + (d.doubles ? 8 : 4));
+        }
+        return bytes;
+    };
+    const long type = d.doubles ? CDF_DOUBLE : CDF_INT4;
+    KvCDFVariable *fixed = Var<unsigned char>("fixed", type, {d.fixed}, typed(numbers(d.fixed)), 1);
+    fixed->sizeofentry = d.doubles ? 8 : 4;
+    fixed->rec_vary = 0;
+    fixed->novary_opt = WRITE_ONCE;
+    fixed->max_rec_num = 0;
+    if (d.damage < 1)
+        fixed->dim_sizes[0] = d.damage;
+    const std::vector<unsigned char> limit = typed(numbers(d.attribute));
+    KvVarAttribute &a = fixed->attribute[fixed->num_v_attrs];
+    a.number = fixed->num_v_attrs++;
+    a.name = KvNewStr("VALIDMAX");
+    a.data_type = type;
+    a.num_elems = d.attribute;
+    a.data = std::malloc(limit.size());
+    std::memcpy(a.data, limit.data(), limit.size());
+    KvCDFContents *c = DataSet({Var<double>("time", CDF_EPOCH, {}, times, d.records),
+                                Texts("text", d.width, texts), fixed},
+                               d.records, dir, "drawn");
+    std::vector<unsigned char> entry = typed(numbers(d.entry));
+    KvGAttrEntry e{1, type, d.entry, entry.data()};
+    KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &e};
+    long index = 0;
+    KvCreateGlobalAttr(c, &counts, &index);
+    return c;
+}
+
+// Number k of numeric data of a type.
+double NumberAt(long type, const void *data, long k)
+{
+    switch (type) {
+    case CDF_INT4: return static_cast<const int32_t *>(data)[k];
+    case CDF_UINT4: return static_cast<const uint32_t *>(data)[k];
+    case CDF_REAL8: case CDF_DOUBLE: return static_cast<const double *>(data)[k];
+    default: return std::nan("");
+    }
+}
+
+std::vector<double> Numbers(long type, const void *data, long n)
+{
+    std::vector<double> out;
+    for (long k = 0; k < n; ++k)
+        out.push_back(NumberAt(type, data, k));
+    return out;
+}
+
+TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
+{
+    std::mt19937 rng(63063);
+    auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    const Format formats[] = {Format::Cdf,     Format::Cef1,     Format::Cef2,      Format::Delimited,
+                              Format::Tabular, Format::Detached, Format::Cef2Edited};
+    for (int draw = 0; draw < 35; ++draw) {
+        const Format format = formats[draw % 7];
+        Drawn d{};
+        switch (pick(0, 4)) {
+        case 0: d.records = 0; break;
+        case 1: d.records = pick(1, 3); break;
+        case 4: d.records = pick(2001, 100000); break;
+        default: d.records = pick(4, 2000); break;
+        }
+        switch (pick(0, 2)) {
+        case 0: d.width = pick(1, 40); break;
+        case 1: d.width = pick(1, 70000); break;
+        default: d.width = pick(60000, 70000); break;
+        }
+        if (draw % 5 == 4) {
+            // The corners: the most records, and the longest texts.
+            d.records = draw % 2 == 0 ? 100000 : 57;
+            d.width = draw % 2 == 0 ? 40 : 70000;
+        }
+        d.width = std::min(d.width, std::max(1L, 4000000 / std::max(d.records, 1L)));
+        d.fixed = pick(1000, 5000);
+        d.attribute = pick(1000, 5000);
+        d.entry = pick(1000, 5000);
+        d.doubles = pick(0, 1) == 1;
+        d.damage = pick(0, 5) == 0 ? pick(-3, 0) : 1;
+        const auto seed = static_cast<unsigned>(rng());
+        SCOPED_TRACE(testing::Message() << kFormatNames[static_cast<int>(format)] << " draw " << draw << ": "
+                                        << d.records << " records, texts of " << d.width << ", " << d.fixed
+                                        << " fixed values, damage " << d.damage);
+        TempDir dir;
+        ContentsPtr given(DrawnSet(d, seed, dir.str()));
+        ContentsPtr c(DrawnSet(d, seed, dir.str()));
+        std::string said;
+        const int status = WriteAs(format, c.get(), dir, &said);
+        const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
+        // A MAXSTRLEN above 65536 no reader takes; CEF 2 says none.
+        const bool refusable = d.damage < 1 || (d.width > 65536 && !cef2 && !IsCdf(format));
+        if (status != 0) {
+            // Refused, saying why.
+            EXPECT_TRUE(refusable) << said;
+            EXPECT_STRNE("", KvLastFileError());
+            continue;
+        }
+        ASSERT_FALSE(d.damage < 1) << "a dimension below 1 written";
+        if (IsCdf(format) && d.records == 0)
+            continue;  // read back, each would get CDF's one virtual record
+        ContentsPtr back(KvMakeCDFContentsObj());
+        ASSERT_STATUS(0, ReadBack(format, dir, "drawn", back.get()));
+        ASSERT_EQ(d.records, back->n_recs);
+        for (const char *name : {"time", "text", "fixed"}) {
+            const KvCDFVariable *v = Named(given.get(), name);
+            const KvCDFVariable *r = Named(back.get(), name);
+            ASSERT_NE(nullptr, r) << name;
+            const size_t n = v->rec_vary != 0 ? static_cast<size_t>(d.records) : static_cast<size_t>(d.fixed);
+            for (size_t k = 0; k < n; ++k)
+                if (ValueAt(v, k) != ValueAt(r, k)) {
+                    ADD_FAILURE() << name << " value " << k << ": " << ValueAt(v, k).substr(0, 80) << " read as "
+                                  << ValueAt(r, k).substr(0, 80);
+                    break;
+                }
+        }
+        const KvVarAttribute &given_max = Named(given.get(), "fixed")->attribute[0];
+        const KvVarAttribute &max = Named(back.get(), "fixed")->attribute[0];
+        ASSERT_STREQ("VALIDMAX", max.name);
+        EXPECT_EQ(Numbers(given_max.data_type, given_max.data, given_max.num_elems),
+                  Numbers(max.data_type, max.data, max.num_elems));
+        long counts = -1;
+        ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
+        const KvGAttrEntry &ge = given->g_attr[given->num_g_attrs - 1]->entry[0];
+        const KvGAttrEntry &be = back->g_attr[counts]->entry[0];
+        EXPECT_EQ(Numbers(ge.data_type, ge.data, ge.num_elems), Numbers(be.data_type, be.data, be.num_elems));
+    }
+}
 
 }  // namespace
