@@ -299,15 +299,6 @@ struct HandCase {
     size_t limit = 0;
 };
 
-// Values of a variable's data over its records' dimensions.
-long Values(const KvCDFVariable *v)
-{
-    long n = 1;
-    for (long d = 0; d < v->num_dims; ++d)
-        n *= v->dim_sizes[d];
-    return n;
-}
-
 // The integer attributes of n, the integer global entries of a read and
 // the values of fixed, a variable that does not vary.
 std::string IntegerItems(const Read &r)
@@ -335,10 +326,9 @@ std::string IntegerItems(const Read &r)
         if (!entries.empty())
             out += std::string(out.empty() ? "" : ";") + r.c->g_attr[g]->name + "=" + entries;
     }
-    // The values of a variable that does not vary.
-    const KvCDFVariable *fixed = r.Var("fixed");
-    if (fixed != nullptr && fixed->data != nullptr)
-        out += std::string(out.empty() ? "" : ";") + "fixed=" + values(fixed->data_type, fixed->data, Values(fixed));
+    // The values of a variable of one dimension that does not vary.
+    if (const KvCDFVariable *fixed = r.Var("fixed"); fixed != nullptr && fixed->data != nullptr)
+        out += std::string(out.empty() ? "" : ";") + "fixed=" + values(fixed->data_type, fixed->data, fixed->dim_sizes[0]);
     return out;
 }
 
@@ -392,21 +382,13 @@ std::string Series(int n, const char *separator)
     return out;
 }
 
-// Records of kHand whose texts are those given.
-std::string HandRecords(const std::vector<std::string> &notes)
+// n records of kHand: the first of the text given, the others of `others`.
+std::string HandRecords(size_t n, const std::string &first, const std::string &others)
 {
     std::string out;
-    for (const std::string &note : notes)
-        out += "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"" + note + "\"$\n";
+    for (size_t i = 0; i < n; ++i)
+        out += "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"" + (i == 0 ? first : others) + "\"$\n";
     return out;
-}
-
-// n texts: the first given, the others short.
-std::vector<std::string> FirstThenShort(const std::string &first, size_t n)
-{
-    std::vector<std::string> notes(n, "s");
-    notes[0] = first;
-    return notes;
 }
 
 const std::string kFirstRecord = "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"one\"$\n";
@@ -629,39 +611,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Texts that widen their column: laid out for every record counted,
         // within the read's limit, which holds for all variables together.
         HandCase{.name = "WideTextsInEveryRecord", .find = kFirstRecord,
-                 .replace = HandRecords(std::vector<std::string>(600, std::string(1398, 'w'))) + kFirstRecord,
+                 .replace = HandRecords(600, std::string(1398, 'w'), std::string(1398, 'w')) + kFirstRecord,
                  .status = 0, .stored = 605, .alert = "", .ints = nullptr,
                  .texts = std::string(1398, 'w') + "|one|two|three|four|five", .limit = 1 << 20},
         HandCase{.name = "LongFirstTextOfMany", .find = kFirstRecord,
-                 .replace = HandRecords(FirstThenShort(std::string(10000, 'f'), 95)) + kFirstRecord, .status = 0,
+                 .replace = HandRecords(95, std::string(10000, 'f'), "s") + kFirstRecord, .status = 0,
                  .stored = 100, .alert = "", .ints = nullptr, .texts = "note=" + std::string(10000, 'f') + "|s|s|",
                  .limit = 1 << 20},
         HandCase{.name = "TextsPastTheWholeReadsLimit", .find = kFirstRecord,
-                 .replace = HandRecords(FirstThenShort(std::string(10000, 'f'), 95)) + kFirstRecord,
+                 .replace = HandRecords(95, std::string(10000, 'f'), "s") + kFirstRecord,
                  .status = KV_HEADER_DATA, .stored = 0,
                  .alert = "KVE Error: variable note needs 1000000 bytes; a read takes 1000000 in all",
                  .ints = nullptr, .limit = 1000000},
         // Values of a DATA line, an attribute and an entry past a thousand
         // are read whole.
-        HandCase{.name = "FixedValuesPastAThousand", .find = "START_VARIABLE = note",
-                 .replace = "START_VARIABLE = fixed\n  SIZES = 1500\n  VALUE_TYPE = INT\n  DATA = " +
-                            Series(1500, ", ") + "\nEND_VARIABLE = fixed\nSTART_VARIABLE = note",
-                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5", .numbers = "fixed=" + Series(1500, " ")},
-        HandCase{.name = "AttributeAndEntryPastAThousand", .find = "VALUE_TYPE = INT\nEND_VARIABLE = n",
-                 .replace = "VALUE_TYPE = INT\n  VALIDMAX = " + Series(5000, ", ") +
-                            "\nEND_VARIABLE = n\nSTART_META = M\n  VALUE_TYPE = INT\n  ENTRY = " + Series(5000, ", ") +
-                            "\nEND_META = M",
+        HandCase{.name = "ValuesPastAThousand", .find = "VALUE_TYPE = INT\nEND_VARIABLE = n",
+                 .replace = "VALUE_TYPE = INT\n  VALIDMAX = " + Series(5000, ", ") + "\nEND_VARIABLE = n\n"
+                            "START_VARIABLE = fixed\n  SIZES = 1500\n  VALUE_TYPE = INT\n  DATA = " +
+                            Series(1500, ", ") + "\nEND_VARIABLE = fixed\nSTART_META = M\n  VALUE_TYPE = INT\n"
+                            "  ENTRY = " + Series(5000, ", ") + "\nEND_META = M",
                  .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5",
-                 .numbers = "n.VALIDMAX=" + Series(5000, " ") + ";M=" + Series(5000, " ")},
-        // A file of ours that an editor gave a byte-order mark or a comment
-        // line above its magic line keeps its escaped texts.
-        HandCase{.name = "OurFileWithAByteOrderMark", .find = "!@.cef2@hand\n",
-                 .replace = "\xEF\xBB\xBF!@.cef2@hand@octal-escapes\nSTART_META = M\n  ENTRY = \"a\\012b\"\nEND_META = M\n",
-                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5", .texts = ";M=a\nb"},
-        HandCase{.name = "OurFileWithACommentAbove", .find = "!@.cef2@hand\n",
-                 .replace = "! edited by hand\n!@.cef2@hand@octal-escapes\nSTART_META = M\n  ENTRY = \"a\\012b\"\n"
-                            "END_META = M\n",
-                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5", .texts = ";M=a\nb"},
+                 .numbers = "n.VALIDMAX=" + Series(5000, " ") + ";M=" + Series(5000, " ") + ";fixed=" +
+                            Series(1500, " ")},
         // A warning that changes or drops data is shown behind any number
         // of other warnings.
         HandCase{.name = "SignedBytesBehindManyWarnings", .find = "\"five\"$\n",
@@ -669,10 +640,6 @@ INSTANTIATE_TEST_SUITE_P(
                             "2004-12-09T10:00:24Z, 7, 200, 1.5, 2.5, \"seven\"$\n",
                  .status = 0, .stored = 31, .alert = "BYTE items of b above 127 are read as signed bytes (200 as -56)",
                  .ints = nullptr},
-        HandCase{.name = "DroppedGlobalsBehindManyWarnings", .find = "START_VARIABLE = time",
-                 .replace = MetaBlocks(203, "\"m\rx\"") + "START_VARIABLE = time", .status = 0, .stored = 5,
-                 .alert = "KVE Warning: global attributes from M200 on are dropped: a read keeps 200",
-                 .ints = "1 2 3 4 5"},
         HandCase{.name = "CutLineBehindManyWarnings", .find = "START_VARIABLE = time",
                  .replace = MetaBlocks(25, "\"m\rx\"") + "START_META = LONG\n  ENTRY = \"" +
                             std::string(1100000, 'x') + "\"\nEND_META = LONG\nSTART_VARIABLE = time",

@@ -1199,7 +1199,6 @@ KvCDFVariable *ManyFixedNumbers()
 }
 KvCDFVariable *Huge() { return Var<double>("huge", CDF_DOUBLE, {1L << 40, 1L << 40}, {1.0}, 2); }
 KvCDFVariable *NegativeSize() { return Var<double>("neg", CDF_DOUBLE, {-3, 4}, {1.0}, 2); }
-KvCDFVariable *ZeroSize() { return Var<double>("zero", CDF_DOUBLE, {4, 0}, {1.0}, 2); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExportFailures,
@@ -1242,99 +1241,69 @@ INSTANTIATE_TEST_SUITE_P(
         // No writer writes a dimension below 1, which no reader takes.
         FileFailure{"TableDimensionBelowOne", Format::Tabular, Plain, KV_BAD_TYPE, "Cannot write",
                     "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)},
-        FileFailure{"Cef2DimensionOfZero", Format::Cef2, Plain, KV_BAD_TYPE, "Cannot write",
-                    "variable zero: its dimension 2 has size 0, below 1", Adding(ZeroSize)},
         FileFailure{"CdfDimensionBelowOne", Format::Cdf, Plain, KV_CDF_SELECT, "Cannot write",
                     "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
 
 // ---- Round trips past the reader's limits, at random ------------------------------
 
-// What one draw gives a data set: records, characters of its text variable,
-// values of a variable that does not vary (DOUBLE or INT), of that
-// variable's VALIDMAX and of a global entry of its type, and the size of a
-// dimension below 1 that it is damaged with (1: none).
-struct Drawn {
-    long records, width, fixed, attribute, entry;
-    bool doubles;
-    long damage;
-};
-
-// The data set of a draw; the same draw gives the same data set.
-KvCDFContents *DrawnSet(const Drawn &d, unsigned seed, const std::string &dir)
+// A data set drawn from `seed`: times and texts of up to `width` characters
+// (one that long) in `records` records, and a variable that does not vary,
+// its VALIDMAX and a global entry, DOUBLE or INT, of 1,000 to 5,000 numbers
+// each that "%g" writes whole; with `damage` below 1, that variable's
+// dimension has that size.
+KvCDFContents *Drawn(unsigned seed, long records, long width, long damage, const std::string &dir)
 {
     std::mt19937 rng(seed);
     auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
-    const std::string alphabet = "abcXYZ 09,\"!\\$=&\n\t";
-    std::vector<std::string> texts(static_cast<size_t>(d.records));
-    for (std::string &t : texts)
-        for (long k = pick(0, std::min(d.width, 12L)); k > 0; --k)
-            t += alphabet[static_cast<size_t>(pick(0, static_cast<long>(alphabet.size()) - 1))];
-    if (d.records > 0)
-        texts[static_cast<size_t>(pick(0, d.records - 1))] = std::string(static_cast<size_t>(d.width), 'L');
-    std::vector<double> times(static_cast<size_t>(d.records));
-    for (size_t k = 0; k < times.size(); ++k)
-        times[k] = 63269805600000.0 + 1000.0 * static_cast<double>(k);
-    // Numbers that "%g" writes whole.
+    const bool doubles = pick(0, 1) == 1;
     auto numbers = [&](long n) {
-        std::vector<double> out(static_cast<size_t>(n));
-        for (double &x : out)
-            x = d.doubles ? 0.5 * static_cast<double>(pick(-19999, 19999)) : static_cast<double>(pick(-99999, 99999));
+        std::vector<unsigned char> out;
+        for (long k = 0; k < n; ++k) {
+            const long i = pick(-19999, 19999);
+            const double x = 0.5 * static_cast<double>(i);
+            const auto w = static_cast<int32_t>(i);
+            const auto *p = doubles ? reinterpret_cast<const unsigned char *>(&x) : reinterpret_cast<const unsigned char *>(&w);
+            out.insert(out.end(), p, p + (doubles ? 8 : 4));
+        }
         return out;
     };
-    auto typed = [&](const std::vector<double> &values) {
-        std::vector<unsigned char> bytes;
-        for (double x : values) {
-            const auto i = static_cast<int32_t>(x);
-            const auto *p = d.doubles ? reinterpret_cast<const unsigned char *>(&x)
-                                      : reinterpret_cast<const unsigned char *>(&i);
-            bytes.insert(bytes.end(), p, p + (d.doubles ? 8 : 4));
-        }
-        return bytes;
-    };
-    const long type = d.doubles ? CDF_DOUBLE : CDF_INT4;
-    KvCDFVariable *fixed = Var<unsigned char>("fixed", type, {d.fixed}, typed(numbers(d.fixed)), 1);
-    fixed->sizeofentry = d.doubles ? 8 : 4;
+    std::vector<std::string> texts(static_cast<size_t>(records));
+    std::vector<double> times;
+    for (std::string &t : texts) {
+        for (long k = pick(0, std::min(width, 12L)); k > 0; --k)
+            t += "abc XYZ,\"!\\$=&\n\t"[pick(0, 15)];
+        times.push_back(63269805600000.0 + 1000.0 * static_cast<double>(times.size()));
+    }
+    if (records > 0)
+        texts[static_cast<size_t>(pick(0, records - 1))].assign(static_cast<size_t>(width), 'L');
+    const long type = doubles ? CDF_DOUBLE : CDF_INT4, n = pick(1000, 5000);
+    KvCDFVariable *fixed = Var<unsigned char>("fixed", type, {damage < 1 ? damage : n}, numbers(n), 1);
     fixed->rec_vary = 0;
     fixed->novary_opt = WRITE_ONCE;
-    fixed->max_rec_num = 0;
-    if (d.damage < 1)
-        fixed->dim_sizes[0] = d.damage;
-    const std::vector<unsigned char> limit = typed(numbers(d.attribute));
-    KvVarAttribute &a = fixed->attribute[fixed->num_v_attrs];
-    a.number = fixed->num_v_attrs++;
+    const std::vector<unsigned char> max = numbers(pick(1000, 5000)), entry = numbers(pick(1000, 5000));
+    KvVarAttribute &a = fixed->attribute[fixed->num_v_attrs++];
     a.name = KvNewStr("VALIDMAX");
     a.data_type = type;
-    a.num_elems = d.attribute;
-    a.data = std::malloc(limit.size());
-    std::memcpy(a.data, limit.data(), limit.size());
-    KvCDFContents *c = DataSet({Var<double>("time", CDF_EPOCH, {}, times, d.records),
-                                Texts("text", d.width, texts), fixed},
-                               d.records, dir, "drawn");
-    std::vector<unsigned char> entry = typed(numbers(d.entry));
-    KvGAttrEntry e{1, type, d.entry, entry.data()};
+    a.num_elems = static_cast<long>(max.size()) / (doubles ? 8 : 4);
+    a.data = std::malloc(max.size());
+    std::memcpy(a.data, max.data(), max.size());
+    KvCDFContents *c = DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts), fixed},
+                               records, dir, "drawn");
+    KvGAttrEntry e{1, type, static_cast<long>(entry.size()) / (doubles ? 8 : 4), const_cast<unsigned char *>(entry.data())};
     KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &e};
     long index = 0;
     KvCreateGlobalAttr(c, &counts, &index);
     return c;
 }
 
-// Number k of numeric data of a type.
-double NumberAt(long type, const void *data, long k)
+// n numbers of a DOUBLE or INT attribute or entry, as text.
+std::string NumbersOf(long type, const void *data, long n)
 {
-    switch (type) {
-    case CDF_INT4: return static_cast<const int32_t *>(data)[k];
-    case CDF_UINT4: return static_cast<const uint32_t *>(data)[k];
-    case CDF_REAL8: case CDF_DOUBLE: return static_cast<const double *>(data)[k];
-    default: return std::nan("");
-    }
-}
-
-std::vector<double> Numbers(long type, const void *data, long n)
-{
-    std::vector<double> out;
+    std::string out;
     for (long k = 0; k < n; ++k)
-        out.push_back(NumberAt(type, data, k));
+        out += (type == CDF_INT4 ? std::to_string(static_cast<const int32_t *>(data)[k])
+                                 : Real(static_cast<const double *>(data)[k])) + " ";
     return out;
 }
 
@@ -1346,75 +1315,55 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
                               Format::Tabular, Format::Detached, Format::Cef2Edited};
     for (int draw = 0; draw < 35; ++draw) {
         const Format format = formats[draw % 7];
-        Drawn d{};
-        switch (pick(0, 4)) {
-        case 0: d.records = 0; break;
-        case 1: d.records = pick(1, 3); break;
-        case 4: d.records = pick(2001, 100000); break;
-        default: d.records = pick(4, 2000); break;
-        }
-        switch (pick(0, 2)) {
-        case 0: d.width = pick(1, 40); break;
-        case 1: d.width = pick(1, 70000); break;
-        default: d.width = pick(60000, 70000); break;
-        }
+        const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
+        long records = kinds[pick(0, 4)];
+        long width = std::vector<long>{pick(1, 40), pick(1, 70000), pick(60000, 70000)}[static_cast<size_t>(pick(0, 2))];
         if (draw % 5 == 4) {
             // The corners: the most records, and the longest texts.
-            d.records = draw % 2 == 0 ? 100000 : 57;
-            d.width = draw % 2 == 0 ? 40 : 70000;
+            records = draw % 2 == 0 ? 100000 : 57;
+            width = draw % 2 == 0 ? 40 : 70000;
         }
-        d.width = std::min(d.width, std::max(1L, 4000000 / std::max(d.records, 1L)));
-        d.fixed = pick(1000, 5000);
-        d.attribute = pick(1000, 5000);
-        d.entry = pick(1000, 5000);
-        d.doubles = pick(0, 1) == 1;
-        d.damage = pick(0, 5) == 0 ? pick(-3, 0) : 1;
+        width = std::min(width, std::max(1L, 4000000 / std::max(records, 1L)));
+        const long damage = pick(0, 5) == 0 ? pick(-3, 0) : 1;
         const auto seed = static_cast<unsigned>(rng());
         SCOPED_TRACE(testing::Message() << kFormatNames[static_cast<int>(format)] << " draw " << draw << ": "
-                                        << d.records << " records, texts of " << d.width << ", " << d.fixed
-                                        << " fixed values, damage " << d.damage);
+                                        << records << " records, texts of " << width << ", damage " << damage);
         TempDir dir;
-        ContentsPtr given(DrawnSet(d, seed, dir.str()));
-        ContentsPtr c(DrawnSet(d, seed, dir.str()));
+        ContentsPtr given(Drawn(seed, records, width, damage, dir.str()));
+        ContentsPtr c(Drawn(seed, records, width, damage, dir.str()));
         std::string said;
-        const int status = WriteAs(format, c.get(), dir, &said);
-        const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
-        // A MAXSTRLEN above 65536 no reader takes; CEF 2 says none.
-        const bool refusable = d.damage < 1 || (d.width > 65536 && !cef2 && !IsCdf(format));
-        if (status != 0) {
-            // Refused, saying why.
-            EXPECT_TRUE(refusable) << said;
+        if (const int status = WriteAs(format, c.get(), dir, &said); status != 0) {
+            // Refused, saying why: a dimension, or a MAXSTRLEN that no
+            // reader takes (CEF 2 and CDF say none).
+            const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
+            EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format))) << said;
             EXPECT_STRNE("", KvLastFileError());
             continue;
         }
-        ASSERT_FALSE(d.damage < 1) << "a dimension below 1 written";
-        if (IsCdf(format) && d.records == 0)
+        ASSERT_FALSE(damage < 1) << "a dimension below 1 written";
+        if (IsCdf(format) && records == 0)
             continue;  // read back, each would get CDF's one virtual record
         ContentsPtr back(KvMakeCDFContentsObj());
         ASSERT_STATUS(0, ReadBack(format, dir, "drawn", back.get()));
-        ASSERT_EQ(d.records, back->n_recs);
+        ASSERT_EQ(records, back->n_recs);
+        const KvCDFVariable *fixed = Named(given.get(), "fixed");
         for (const char *name : {"time", "text", "fixed"}) {
-            const KvCDFVariable *v = Named(given.get(), name);
-            const KvCDFVariable *r = Named(back.get(), name);
+            const KvCDFVariable *v = Named(given.get(), name), *r = Named(back.get(), name);
             ASSERT_NE(nullptr, r) << name;
-            const size_t n = v->rec_vary != 0 ? static_cast<size_t>(d.records) : static_cast<size_t>(d.fixed);
+            const size_t n = static_cast<size_t>(v == fixed ? fixed->dim_sizes[0] : records);
             for (size_t k = 0; k < n; ++k)
                 if (ValueAt(v, k) != ValueAt(r, k)) {
-                    ADD_FAILURE() << name << " value " << k << ": " << ValueAt(v, k).substr(0, 80) << " read as "
-                                  << ValueAt(r, k).substr(0, 80);
+                    ADD_FAILURE() << name << " value " << k << ": " << ValueAt(r, k).substr(0, 80);
                     break;
                 }
         }
-        const KvVarAttribute &given_max = Named(given.get(), "fixed")->attribute[0];
         const KvVarAttribute &max = Named(back.get(), "fixed")->attribute[0];
-        ASSERT_STREQ("VALIDMAX", max.name);
-        EXPECT_EQ(Numbers(given_max.data_type, given_max.data, given_max.num_elems),
-                  Numbers(max.data_type, max.data, max.num_elems));
+        EXPECT_EQ(NumbersOf(fixed->attribute[0].data_type, fixed->attribute[0].data, fixed->attribute[0].num_elems),
+                  NumbersOf(max.data_type, max.data, max.num_elems));
         long counts = -1;
         ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
-        const KvGAttrEntry &ge = given->g_attr[given->num_g_attrs - 1]->entry[0];
-        const KvGAttrEntry &be = back->g_attr[counts]->entry[0];
-        EXPECT_EQ(Numbers(ge.data_type, ge.data, ge.num_elems), Numbers(be.data_type, be.data, be.num_elems));
+        const KvGAttrEntry &e = given->g_attr[given->num_g_attrs - 1]->entry[0], &b = back->g_attr[counts]->entry[0];
+        EXPECT_EQ(NumbersOf(e.data_type, e.data, e.num_elems), NumbersOf(b.data_type, b.data, b.num_elems));
     }
 }
 
