@@ -78,6 +78,16 @@ size_t KvShapeValues(const KvCDFVariable *v, long records)
     return count;
 }
 
+std::string KvDimensionFault(const KvCDFVariable *v)
+{
+    if (v->num_dims < 0 || v->num_dims > KV_MAX_DIMS)
+        return KvFormat("variable %s has %ld dimensions, not 0 to %d", v->name, v->num_dims, KV_MAX_DIMS);
+    for (long d = 0; d < v->num_dims; ++d)
+        if (v->dim_sizes[d] < 1)
+            return KvFormat("variable %s: its dimension %ld has size %ld, below 1", v->name, d + 1, v->dim_sizes[d]);
+    return "";
+}
+
 int KvCheckDataShapes(const KvCDFContents *c, KvOptions *o, int status, const std::string &path)
 {
     for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i) {
@@ -469,6 +479,15 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
     const std::string path = std::string(KvSafePath(name.c_str())) + ".cdf";
     if (const int status = KvCheckDataShapes(c, o, KV_DATA_WRITE, path); status != 0)
         return status;
+    // A dimension no CDF holds: the variable's selection fails, said
+    // before any file is made.
+    for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i)
+        if (const std::string fault = c->vardata[i] != nullptr ? KvDimensionFault(c->vardata[i]) : "";
+            !fault.empty()) {
+            KvDisplayMessage(("KVE Error: " + fault).c_str(), o);
+            KvNoteFileError("Cannot write", path + ": " + fault);
+            return KV_CDF_SELECT;
+        }
     KvRemoveISO_TIME(c);
     if (KvMakeSafe(c) == nullptr || KvTestStructure(c) != 0)
         return KV_NO_VARIABLES;

@@ -58,6 +58,7 @@ struct Lines {
     // The variables and attributes whose BYTE items above 127 were warned of.
     std::set<std::string> signed_bytes;
     size_t warnings = 0;             // warnings shown
+    size_t cuts = 0;                 // warnings of lines cut shown
     size_t errors = 0;               // header and record errors shown
     size_t unshown = 0;              // warnings and errors past their cap
     // Characters the read may still take: 16 times the size of every file
@@ -113,8 +114,6 @@ bool UnderCap(size_t &shown)
     return true;
 }
 
-bool WarningShown() { return UnderCap(L().warnings); }
-
 // "<file> line <n>" of the byte at `offset` of a stream of the read,
 // counted without moving the stream.
 std::string Place(FILE *fp, long offset)
@@ -136,16 +135,22 @@ std::string Place(FILE *fp, long offset)
     return KvFormat("%s line %ld", name.c_str(), line);
 }
 
+// What a fault of the line layer does: ends the read, loses data (a line
+// cut), or neither.
+enum class FaultKind { Corrupt, Cut, Warning };
+
 // Tells the user (through the alert box and the options' messages) of a
 // fault at the byte `offset` of a stream of the read; a corrupt file ends
 // the read, and its reason is kept.
-void Fault(bool corrupt, FILE *fp, long offset, const char *what)
+void Fault(FaultKind kind, FILE *fp, long offset, const char *what)
 {
     Lines &l = L();
+    const bool corrupt = kind == FaultKind::Corrupt;
     // The passes over a file meet its lines more than once: a place an
     // earlier pass read was warned of (or counted) then.  Past the cap a
-    // warning is counted, and nothing of it kept.
-    if (!corrupt && (offset < Scanned(fp) || !WarningShown()))
+    // warning is counted, and nothing of it kept.  Lines cut have a cap of
+    // their own: no number of other warnings hides them.
+    if (!corrupt && (offset < Scanned(fp) || !UnderCap(kind == FaultKind::Cut ? l.cuts : l.warnings)))
         return;
     const std::string place = Place(fp, offset);
     const std::string text = KvFormat("KVE %s: %s: %s", corrupt ? "Error" : "Warning", place.c_str(), what);
@@ -194,7 +199,7 @@ bool Include(const std::string &name, bool *stop)
     // be read without end.
     if (BeingRead(KvSafePath(KvJoinPath(l.include_dir.c_str(), name.c_str(), "").c_str()))) {
         FILE *fp = l.slots[static_cast<size_t>(l.current)].fp;
-        Fault(true, fp, std::ftell(fp) - 1, ("INCLUDE loop: " + name + " is being read").c_str());
+        Fault(FaultKind::Corrupt, fp, std::ftell(fp) - 1, ("INCLUDE loop: " + name + " is being read").c_str());
         *stop = true;
         return false;
     }
@@ -242,6 +247,7 @@ void KvLinesReset(const char *dir, KvOptions *options)
     l.scanned.clear();
     l.signed_bytes.clear();
     l.warnings = 0;
+    l.cuts = 0;
     l.errors = 0;
     l.unshown = 0;
 }
@@ -256,8 +262,6 @@ void KvReadError(const std::string &text, KvOptions *options)
 
 void KvReadWarning(const std::string &text)
 {
-    if (!WarningShown())
-        return;
     KvDisplayMessage(text.c_str(), L().options);
     KveAlertBox("KVE Import warning", text.c_str());
 }
@@ -338,6 +342,13 @@ const char *KvGetLine(FILE *fp)
     l.quote_open = false;
     if (l.status != 0)
         return nullptr;
+    if (std::ftell(fp) == 0) {
+        // A byte-order mark that an editor put before the first line is no
+        // character of it.
+        unsigned char mark[3] = {};
+        if (std::fread(mark, 1, sizeof mark, fp) != sizeof mark || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0)
+            std::rewind(fp);
+    }
     bool quoted = false;
     bool textWarned = false;  // the quoted text was warned of a dropped character
     bool cut = false;
@@ -357,13 +368,13 @@ const char *KvGetLine(FILE *fp)
             // another writer's file is lost, and the user told once a text.
             if (quoted && !textWarned) {
                 textWarned = true;
-                Fault(false, fp, std::ftell(fp) - 1, "a control character in a quoted text is dropped");
+                Fault(FaultKind::Warning, fp, std::ftell(fp) - 1, "a control character in a quoted text is dropped");
             }
             continue;
         }
         if (ch == '\0') {
             // No text file holds one: what follows it cannot be trusted.
-            Fault(true, fp, std::ftell(fp) - 1, "NUL byte");
+            Fault(FaultKind::Corrupt, fp, std::ftell(fp) - 1, "NUL byte");
             return nullptr;
         }
         if (ch == '"' && !(l.fixed_columns && !l.header)) {
@@ -380,7 +391,7 @@ const char *KvGetLine(FILE *fp)
         }
         if (ch == '\n' || (ch == l.eol && !quoted)) {
             if (quoted && ch == '\n') {
-                Fault(false, fp, std::ftell(fp) - 1, "a quote runs over the end of the line");
+                Fault(FaultKind::Warning, fp, std::ftell(fp) - 1, "a quote runs over the end of the line");
                 l.quote_open = true;
             }
             buf += static_cast<char>(ch);
@@ -393,7 +404,7 @@ const char *KvGetLine(FILE *fp)
             // What a line holds past the reader's limit is dropped, and
             // the user told.
             cut = true;
-            Fault(false, fp, std::ftell(fp) - 1,
+            Fault(FaultKind::Cut, fp, std::ftell(fp) - 1,
                   KvFormat("a line of more than %zu characters is cut", kMaxPhysicalLine).c_str());
         }
     }

@@ -15,7 +15,8 @@
 #include <cstring>
 #include <memory>
 
-size_t kv_max_read_bytes = size_t{256} << 20;
+size_t kv_max_read_bytes = size_t{512} << 20;
+size_t kv_read_bytes_taken = 0;
 
 namespace {
 
@@ -319,7 +320,7 @@ int SetEntry(KvGAttrEntry *e, const char *value, long size, char delim, std::vec
     const long elem = KvReadElementSize(e->data_type);
     if (elem == 0 || elem != size)
         return KV_BAD_TYPE;
-    const std::vector<std::string> items = KvSplitItems(delim, v, false);
+    const std::vector<std::string> items = KvSplitItems(delim, v, false, kAllItems);
     if (items.empty())
         return KV_SYNTAX;
     std::unique_ptr<unsigned char, FreeDeleter> data(static_cast<unsigned char *>(std::calloc(items.size(), elem)));
@@ -358,6 +359,9 @@ int KvFindVersion(KvOptions *o)
     }
     FILE *fp = KvLinesCurrentStream();
     const char *first = KvGetLine(fp);
+    // The magic line, or a comment line that an editor put above it.
+    while (first != nullptr && std::strncmp(first, "!@", 2) != 0 && Bare(first).starts_with("!"))
+        first = KvGetLine(fp);
     KvLinesSetEscapes(false);
     if (first != nullptr && std::strncmp(first, "!@", 2) == 0) {
         const std::string magic(first + 2, strnlen(first + 2, 2000));
@@ -650,7 +654,7 @@ int KvText_to_Attr(KvCDFContents *c, KvOptions *o, const char *key, const char *
             data.push_back('\0');
         } else {
             const bool isText = type != ISO_TIME;
-            const std::vector<std::string> items = KvSplitItems(o->attr_delim, val, isText);
+            const std::vector<std::string> items = KvSplitItems(o->attr_delim, val, isText, kAllItems);
             for (const std::string &item : items) {
                 const std::string s = isText ? KvTextValue(item, true) : item;
                 data.insert(data.end(), s.begin(), s.end());
@@ -670,7 +674,7 @@ int KvText_to_Attr(KvCDFContents *c, KvOptions *o, const char *key, const char *
         const long elem = KvReadElementSize(type);
         if (elem == 0)
             return KV_BAD_TYPE;
-        const std::vector<std::string> items = KvSplitItems(o->attr_delim, val, false);
+        const std::vector<std::string> items = KvSplitItems(o->attr_delim, val, false, kAllItems);
         if (items.empty())
             return KV_SYNTAX;
         data.resize(items.size() * static_cast<size_t>(elem));
@@ -860,6 +864,7 @@ int KvSetVarToGet(KvCDFContents *c, KvRecord_format *f, const char *name)
 int KvReadHeader(KvCDFContents *c, KvOptions *o, KvRecord_format *f, FILE *fp)
 {
     KvLinesSetFile(fp);
+    kv_read_bytes_taken = 0;
     if (const int status = KvConfigureRead(c, o, f); status != 0)
         return status;
     if (o->f_type == CAA) {

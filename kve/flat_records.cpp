@@ -1,8 +1,11 @@
 // The records of the flat and CEF reader: the driver that sizes the data
 // of every stored variable and runs the record reader of the file type, the
 // four record readers, the fixed values of a DATA line and the record
-// counter.  Data arrays grow with the records found, within
-// kv_max_read_bytes per variable; a record that fails is not counted.
+// counter.  Data arrays are laid out for the records counted before the
+// read, and grow only when a record is there to store that the count did
+// not foresee; all of them together stay within kv_max_read_bytes, and a
+// read that would pass it ends saying which variable needs how much.  A
+// record that fails is not counted.
 #include "kve_read_int.h"
 #include "kve_int.h"
 
@@ -63,6 +66,7 @@ int EpochValue(KvFTpacket *pk, const std::string &value, double *out)
 // so that each value is looked at once.
 struct Column {
     size_t record_bytes = 0;
+    size_t bytes = 0;           // bytes its data array holds (counted in kv_read_bytes_taken)
     long type = 0;              // its type when the record being read began
     bool negative = false;      // a kept record holds a negative value
     bool negative_now = false;  // the record being read holds one
@@ -144,34 +148,99 @@ void TooLong(Flavor fl, const KvCDFVariable *v, const std::string &text, KvOptio
     }
 }
 
+// Says that variable v needs `bytes` more than the read may take, through
+// the options' messages and the host's alert box; KV_HEADER_DATA.
+int PastTheLimit(const KvCDFVariable *v, size_t bytes, KvOptions *o)
+{
+    const std::string text =
+        KvFormat("KVE Error: variable %s needs %zu bytes; a read takes %zu in all", v->name, bytes, kv_max_read_bytes);
+    KvDisplayMessage(text.c_str(), o);
+    KveAlertBox("KVE Import ERROR", text.c_str());
+    return KV_HEADER_DATA;
+}
+
+// Bytes the rest of the read leaves to column i; 0 when none.
+size_t RoomOf(const Column &col)
+{
+    const size_t others = kv_read_bytes_taken - col.bytes;
+    return others < kv_max_read_bytes ? kv_max_read_bytes - others : 0;
+}
+
+// Gives every stored variable room for `records` records.  -1, or the
+// index of the first variable that the read has no room for, with the
+// bytes it needs in *need (its earlier ones grown already).
+long Grow(KvCDFContents *c, long records, size_t *need)
+{
+    ReadState &s = StateOf(c);
+    for (long i = 0; i < c->n_vars; ++i) {
+        Column &col = s.columns[static_cast<size_t>(i)];
+        if (col.record_bytes == 0)
+            continue;
+        size_t bytes = 0;
+        if (__builtin_mul_overflow(col.record_bytes, static_cast<size_t>(records), &bytes) || bytes > RoomOf(col)) {
+            *need = bytes != 0 ? bytes : SIZE_MAX;
+            return i;
+        }
+        void *grown = std::realloc(c->vardata[i]->data, std::max<size_t>(bytes, 1));
+        if (grown == nullptr) {
+            *need = bytes;
+            return i;
+        }
+        c->vardata[i]->data = grown;
+        kv_read_bytes_taken += bytes - col.bytes;
+        col.bytes = bytes;
+    }
+    s.capacity = records;
+    return -1;
+}
+
+// Room for the record about to be stored at index `record`, which a line
+// of the file holds: 0, or the status of PastTheLimit.  The records were
+// counted before the read; a file that holds more grows by half again
+// where the read has room for that, else by the one record.
+int RoomFor(KvCDFContents *c, long record, KvOptions *o)
+{
+    ReadState &s = StateOf(c);
+    if (record < s.capacity)
+        return 0;
+    size_t need = 0;
+    if (Grow(c, std::max(record + 1, s.capacity + s.capacity / 2), &need) < 0)
+        return 0;
+    const long i = Grow(c, record + 1, &need);
+    return i < 0 ? 0 : PastTheLimit(c->vardata[i], need, o);
+}
+
 // Gives a CEF 2 text variable slots of at least `width` characters: CEF 2
-// says no length, its values do.  The records read so far and the one
-// being read (`record`) are laid out again, and the room of the read
-// becomes theirs, so the width at least doubles each time; false when the
-// data would pass kv_max_read_bytes.
-bool Widen(KvCDFContents *c, KvRecord_format *f, long i, size_t width, long record)
+// says no length, its values do.  The records stored so far and the one
+// being stored (`record`) are laid out again in room for every record of
+// the read; the width at least doubles where the read has room for that,
+// else takes all the room there is, so that few texts lay it out again.
+// 0, or the status of PastTheLimit when even `width` has no room.
+int Widen(KvCDFContents *c, KvRecord_format *f, long i, size_t width, long record, KvOptions *o)
 {
     ReadState &s = StateOf(c);
     KvCDFVariable *v = c->vardata[i];
+    Column &col = s.columns[static_cast<size_t>(i)];
     const auto old = static_cast<size_t>(v->num_elems);
-    const size_t wider = std::max(width, 2 * old);
-    const auto slots = static_cast<size_t>(record + 1) * static_cast<size_t>(f->n_items[i]);
-    size_t bytes = 0;
-    if (record < 0 || record >= s.capacity || old == 0 || __builtin_mul_overflow(slots, wider, &bytes) ||
-        bytes > kv_max_read_bytes)
-        return false;
-    auto *data = static_cast<unsigned char *>(std::calloc(bytes, 1));
+    const auto slots = static_cast<size_t>(std::max(s.capacity, record + 1)) * static_cast<size_t>(f->n_items[i]);
+    const size_t room = RoomOf(col) / std::max<size_t>(slots, 1);
+    size_t need = 0;
+    if (__builtin_mul_overflow(slots, width, &need) || width > room)
+        return PastTheLimit(v, need != 0 ? need : SIZE_MAX, o);
+    const size_t wider = std::min(std::max(width, 2 * old), room);
+    auto *data = static_cast<unsigned char *>(std::calloc(slots * wider, 1));
     if (data == nullptr)
-        return false;
-    for (size_t e = 0; e < slots; ++e)
+        return PastTheLimit(v, slots * wider, o);
+    const auto kept = static_cast<size_t>(record + 1) * static_cast<size_t>(f->n_items[i]);
+    for (size_t e = 0; e < kept && old > 0; ++e)
         std::memcpy(data + e * wider, static_cast<const unsigned char *>(v->data) + e * old, old);
     std::free(v->data);
     v->data = data;
     v->num_elems = static_cast<long>(wider);
-    s.columns[static_cast<size_t>(i)].record_bytes = wider * static_cast<size_t>(f->n_items[i]);
-    // Every other variable has room for more; the next record grows them all.
-    s.capacity = record + 1;
-    return true;
+    kv_read_bytes_taken += slots * wider - col.bytes;
+    col.bytes = slots * wider;
+    col.record_bytes = wider * static_cast<size_t>(f->n_items[i]);
+    return 0;
 }
 
 // Stores an integer value; false when its variable's type (or, when no
@@ -212,9 +281,12 @@ int StoreValue(KvCDFContents *c, KvRecord_format *f, long i, long record, long k
         } else if (fl == Flavor::Caa) {
             text = Trimmed(text, " ");
         }
-        if (text.size() > static_cast<size_t>(v->num_elems) &&
-            !(fl == Flavor::Caa && v->data_type != ISO_TIME && Widen(c, f, i, text.size(), record)))
-            TooLong(fl, v, text, o);
+        if (text.size() > static_cast<size_t>(v->num_elems)) {
+            if (fl != Flavor::Caa || v->data_type == ISO_TIME)
+                TooLong(fl, v, text, o);
+            else if (const int status = Widen(c, f, i, text.size(), record, o); status != 0)
+                return status;
+        }
         const auto width = static_cast<size_t>(v->num_elems);
         unsigned char *slot = static_cast<unsigned char *>(v->data) + index * width;
         std::memset(slot, 0, width);
@@ -344,6 +416,8 @@ int ReadParsed(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record, 
     const char *line = RecordLine(o);
     if (line == nullptr)
         return 1;
+    if (const int status = RoomFor(c, record, o); status != 0)
+        return status;
     BeginRecord(c);
     return EndRecord(c, ReadValues(c, f, o, record, fl, line));
 }
@@ -384,6 +458,8 @@ int KvReadRecsTabular(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long r
     const char *text = RecordLine(o);
     if (text == nullptr)
         return 1;
+    if (const int status = RoomFor(c, record, o); status != 0)
+        return status;
     BeginRecord(c);
     return EndRecord(c, ReadTabular(c, f, o, record, text));
 }
@@ -441,7 +517,7 @@ int KvReadVarData(KvCDFVariable **vars, long index, const char *text, long n, Kv
     if (!isText)
         v->num_elems = 1;
     const std::vector<std::string> items =
-        KvSplitItems(o->attr_delim, text != nullptr ? text : "", v->data_type != ISO_TIME);
+        KvSplitItems(o->attr_delim, text != nullptr ? text : "", v->data_type != ISO_TIME, std::max(n, 1L));
     // CEF 2 says no length of a text: its values do.
     if (caa && isText && v->data_type != ISO_TIME)
         for (long k = 0; k < n && k < static_cast<long>(items.size()); ++k)
@@ -450,8 +526,12 @@ int KvReadVarData(KvCDFVariable **vars, long index, const char *text, long n, Kv
     const long elem = isText ? v->num_elems : KvReadElementSize(v->data_type);
     size_t bytes = 0;
     if (elem <= 0 || n <= 0 || __builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n), &bytes) ||
-        bytes > kv_max_read_bytes)
+        bytes > kv_max_read_bytes - std::min(kv_read_bytes_taken, kv_max_read_bytes)) {
+        if (bytes > 0)
+            PastTheLimit(v, bytes, o);
         return 1;
+    }
+    kv_read_bytes_taken += bytes;
     std::free(v->data);
     v->data = std::calloc(bytes + 1, 1);
     if (v->data == nullptr)
@@ -538,27 +618,15 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
             return KV_BAD_HEADER;
         any = true;
     }
-    long &capacity = state.capacity;
-    // Gives every stored variable room for `records` records.
-    auto grow = [&](long records) {
-        for (long i = 0; i < c->n_vars; ++i) {
-            const size_t per = state.columns[static_cast<size_t>(i)].record_bytes;
-            if (per == 0)
-                continue;
-            size_t bytes = 0;
-            if (__builtin_mul_overflow(per, static_cast<size_t>(records), &bytes) || bytes > kv_max_read_bytes)
-                return false;
-            void *grown = std::realloc(c->vardata[i]->data, bytes);
-            if (grown == nullptr)
-                return false;
-            c->vardata[i]->data = grown;
-        }
-        capacity = records;
-        return true;
-    };
-    const long expected = std::min(counted, limit == LONG_MAX ? counted : limit - first);
-    if (any && !grow(std::max(1L, std::min(expected, 4096L))))
-        return KV_HEADER_DATA;
+    // Room for the records counted, those before the range asked for
+    // passed over: a read that cannot hold them ends here.  Every stored
+    // variable gets data, of no records too.
+    const long expected = std::max(0L, std::min(counted, limit) - first);
+    if (any) {
+        size_t need = 0;
+        if (const long i = Grow(c, expected, &need); i >= 0)
+            return PastTheLimit(c->vardata[i], need, o);
+    }
 
     KvLinesSetEndOfLine(o->rec_end);
     long stored = 0;
@@ -567,10 +635,6 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
     int failed = 0;  // the status of the last record that was not stored
     if (any) {
         for (long i = 0; i < limit; ++i) {
-            if (stored >= capacity && !grow(capacity * 2)) {
-                status = KV_HEADER_DATA;
-                break;
-            }
             int r = 0;
             state.place = i;
             if (i < first) {
@@ -588,7 +652,8 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
             }
             if (r == 1)
                 break;
-            if (r == KV_CEF2_RECNUM) {
+            // A read that has no room for a record ends.
+            if (r == KV_CEF2_RECNUM || r == KV_HEADER_DATA) {
                 status = r;
                 break;
             }

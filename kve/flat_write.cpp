@@ -32,6 +32,9 @@ const char *const kBox[] = {
     "! Free width data entries separated by delimiters       |",
     "!--------------- Cluster Exchange ASCII File -----------|",
     "!-------- Cluster Exchange Version 2 ASCII File --------|",
+    // Said of a file whose quoted texts hold escapes (a backslash and three
+    // octal digits), for whoever edits it.
+    "! Quoted texts hold octal escapes: \\012 is a line end   |",
 };
 
 bool IsText(long type) { return type == CDF_CHAR || type == CDF_UCHAR; }
@@ -234,11 +237,20 @@ bool VariableBeyondSigned(const KvCDFVariable *v, size_t n)
     if (BytesBeyondSigned(v->data_type, v->data, n))
         return true;
     for (long a = 0; a < v->num_v_attrs && a < KV_VATTR_SLOTS && v->attribute[a].data != nullptr; ++a) {
+        const KvVarAttribute &attr = v->attribute[a];
         long long value = 0;
-        for (long k = 0; k < v->attribute[a].num_elems; ++k)
-            if (IntegerAt(v->attribute[a].data_type, v->attribute[a].data, k, &value) &&
-                (value < INT8_MIN || value > INT8_MAX))
+        for (long k = 0; k < attr.num_elems; ++k) {
+            if (IntegerAt(attr.data_type, attr.data, k, &value) && (value < INT8_MIN || value > INT8_MAX))
                 return true;
+            // A real (a FILLVAL of 255.0) is read in the variable's type too.
+            double real = 0.0;
+            if (attr.data_type == CDF_REAL4 || attr.data_type == CDF_FLOAT)
+                real = static_cast<const float *>(attr.data)[k];
+            else if (attr.data_type == CDF_REAL8 || attr.data_type == CDF_DOUBLE)
+                real = static_cast<const double *>(attr.data)[k];
+            if (real < INT8_MIN || real > INT8_MAX)
+                return true;
+        }
     }
     return false;
 }
@@ -511,8 +523,10 @@ int WriteHeaderFlat(KvCDFContents *c, FILE *fp, KvOptions *o)
     }
     if (o->attr_delim == ' ')
         o->time_sep_attr = 'T';
-    if (escaping)
+    if (escaping) {
         magic += kKvEscapesMark;
+        box.insert(box.end() - 1, 13);
+    }
     Line(fp, magic);
     for (int b : box)
         Line(fp, kBox[b]);
@@ -735,6 +749,8 @@ int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_forma
     }
     int width = static_cast<int>(static_cast<long>(std::strlen(v->name)) / (items > 0 ? items : 1)) + 1;
     f->col_width[index] = std::max(width, minimum);
+    if (const std::string fault = KvDimensionFault(v); !fault.empty())
+        return Refuse(c, fault, o);
     const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
     // The reader takes no MAXSTRLEN above kMaxTextLength and no column
     // beyond kMaxColumn.

@@ -31,6 +31,9 @@ std::string KvJoinPath(const char *dir, const char *name, const char *extn);
 long KvValueBytes(const KvCDFVariable *v);
 // Values of that layout over the given records (SIZE_MAX on overflow).
 size_t KvShapeValues(const KvCDFVariable *v, long records);
+// Why no reader takes back the dimensions of a variable (more than 10, or
+// a size below 1), naming it; empty when they are sound.
+std::string KvDimensionFault(const KvCDFVariable *v);
 // 0, or `status` after the message "KVE Error: variable %s: its shape
 // passes what memory holds" for the first variable with data whose shape
 // over the data set's records is more bytes than memory can address.  The

@@ -6,6 +6,7 @@
 
 #include "kve_flat.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,12 +22,19 @@ extern KvYearState kv_reader_year;
 // Limits of one read.
 inline constexpr long kMaxReadVars = 100;
 inline constexpr long kMaxReadGAttrs = 200;
-inline constexpr long kMaxItems = 1000;
+inline constexpr long kMaxItems = 1000;             // items KvParseEntry gives of a value
+// The values of an attribute, a global entry or a DATA line are read
+// whole: their line bounds them (kMaxPhysicalLine).
+inline constexpr long kAllItems = LONG_MAX;
 inline constexpr long kMaxTextLength = 65536;       // MAXSTRLEN and the like
 inline constexpr long kMaxColumn = 1L << 20;        // COLUMN_START, COLUMN_WIDTH
 inline constexpr long kMaxItemsPerRecord = 1L << 20; // product of SIZES
 inline constexpr size_t kMaxPhysicalLine = 1 << 20; // longer physical lines are cut, with a warning
-extern size_t kv_max_read_bytes;                     // all values of one variable; lowered by fuzzing
+// The values one read stores, of every variable together (its records and
+// its DATA lines), take at most kv_max_read_bytes (lowered by fuzzing and
+// tests); kv_read_bytes_taken counts them, from 0 at each header read.
+extern size_t kv_max_read_bytes;
+extern size_t kv_read_bytes_taken;
 
 // ---- Line layer ---------------------------------------------------------------
 
@@ -48,11 +56,11 @@ void KvLinesSetEscapes(bool on);
 bool KvLinesEscapes();
 // Errors and warnings of one read about its header values and records (a
 // value its type cannot hold, a short record, a text too long): the first
-// 20 go through KvDisplayMessage, later ones are counted.  Warnings (those
-// of the line layer, KvReadWarning) have a cap of 20 of their own.
+// 20 go through KvDisplayMessage, later ones are counted.  Warnings of the
+// line layer have a cap of 20 of their own, and lines cut another.
 void KvReadError(const std::string &text, KvOptions *options);
-// A warning of the read: through KvDisplayMessage and the host's alert box,
-// or counted past the cap.
+// A warning that the read changes or drops data: through KvDisplayMessage
+// and the host's alert box, whatever the caps.
 void KvReadWarning(const std::string &text);
 // Warns, once for each owner (a variable's name, "global attribute NAME"),
 // that a BYTE item above 127 is read as the signed byte it stands for.
@@ -93,8 +101,9 @@ int KvFindAlreadyOpen(const char *name, int *slot);
 // double quotes); 133 when the line holds no key.
 int KvParseParamValue(const char *line, std::string &key, std::string &value);
 // The delimiter-separated items of a text (empty items skipped; stops at
-// an item beginning '!', and after `limit` items: the cap of one attribute
-// or entry value by default, a record's own count of values for a record).
+// an item beginning '!', and after `limit` items: those KvParseEntry gives
+// by default, kAllItems for a header value, a record's own count of values
+// for a record).
 std::vector<std::string> KvSplitItems(char delim, const std::string &text, bool quoted, long limit = kMaxItems);
 // Upper-case copy of a string.
 std::string KvUpper(const std::string &text);

@@ -153,7 +153,14 @@ typedef struct KvSCDFVariable {
     long *dim_varys;  /* 10 slots; -1 varies */
     long num_v_attrs;
     long num_elems;   /* characters of one value for text types; 1 otherwise */
-    void *data;       /* record by record, row major */
+    /* Every value of every dimension, record by record (one record when the
+       variable does not vary by record), each record in row-major order
+       (last index fastest); a dimension that does not vary is repeated
+       all the same, its values given for each of its indices.  The writers
+       take the caller's data for that shape: they hold n_recs (or 1) x the
+       product of dim_sizes values of num_elems characters (text types) or
+       of the type's size, whatever the allocation. */
+    void *data;
     KvVarAttribute *attribute; /* 211 slots */
     int isPtrType, isTensorRep_i, isDepend_i, isLabel_i;
     int hasUnits, hasFrame, hasSI_conversion, hasFieldnam, hasLablaxis, hasDepend_0, hasDeltaPlus,

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -575,10 +576,12 @@ const std::vector<std::pair<const char *, std::vector<std::string>>> kGiven = {
 
 // Detached: a delimited table with its header in a .qfh file; Cef2ThenCdf:
 // CEF 2 read back and written again as CDF, as a user converts a file.
-enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf };
+// Cef2Edited: CEF 2 that an editor gave a byte-order mark and a comment line
+// above its magic line.
+enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf, Cef2Edited };
 const char *const kFormatNames[] = {"Cdf",     "Cef1",     "Cef2",        "Delimited", "Tabular",
-                                    "DelimitedByBlanks", "Detached", "Cef2ThenCdf"};
-const char *const kExtensions[] = {".cdf", ".cef", ".cef", ".qfd", ".qft", ".qfd", ".qfd", ".cdf"};
+                                    "DelimitedByBlanks", "Detached", "Cef2ThenCdf", "Cef2Edited"};
+const char *const kExtensions[] = {".cdf", ".cef", ".cef", ".qfd", ".qft", ".qfd", ".qfd", ".cdf", ".cef"};
 void PrintTo(Format f, std::ostream *os) { *os << kFormatNames[static_cast<int>(f)]; }
 bool IsCdf(Format f) { return f == Format::Cdf || f == Format::Cef2ThenCdf; }
 
@@ -593,13 +596,14 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
     o->attr_delim = o->data_delim = ',';
     FILE *messages = std::fopen(dir.file("messages").c_str(), "w");
     o->fp_display = messages;
-    static const KvSOptions_f_type types[] = {UNSET, EXCHANGE, CAA, DELIMITED, TABULAR, DELIMITED, DELIMITED, CAA};
+    static const KvSOptions_f_type types[] = {UNSET, EXCHANGE, CAA, DELIMITED, TABULAR, DELIMITED, DELIMITED, CAA, CAA};
     o->f_type = types[static_cast<int>(format)];
     if (format == Format::DelimitedByBlanks)
         o->data_delim = ' ';
     if (format == Format::Detached)
         o->header = DETACHED;
-    if (format == Format::Cef1 || format == Format::Cef2 || format == Format::Cef2ThenCdf) {
+    if (format == Format::Cef1 || format == Format::Cef2 || format == Format::Cef2ThenCdf ||
+        format == Format::Cef2Edited) {
         o->rec_end = '$';
         o->row_end = '\n';
     }
@@ -615,6 +619,10 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
         if (status == 0)
             status = KvWriteCSDSgenCDF(read.get(), cdf.get());
         *said += testing::internal::GetCapturedStdout();
+    }
+    if (format == Format::Cef2Edited && status == 0) {
+        const std::string path = dir.file(std::string(c->io_f_name) + ".cef");
+        kombra_test::WriteFile(path, "\xEF\xBB\xBF! edited by hand\n" + ReadFile(path));
     }
     if (printed != nullptr)
         *printed = *said;
@@ -846,6 +854,9 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
     sf.data_type = CDF_UINT1;
     sf.data = std::malloc(1);
     std::memcpy(sf.data, &smallFill, 1);
+    // A UINT1 variable whose real FILLVAL is no signed byte.
+    KvCDFVariable *real = Cycled<uint8_t>("u1real", CDF_UINT1, {0, 127, 5}, n);
+    kve_test::FloatAttr(real, "FILLVAL", 255.0f);
     KvCDFVariable *every = Var<float>("every", CDF_FLOAT, {}, {2.5f}, 1);
     every->rec_vary = 0;
     KvCDFContents *c = DataSet(
@@ -859,7 +870,7 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
          Cycled<double>("d8", CDF_DOUBLE, {1e300, -0.5, 123456.0}, n),
          Texts("quality_flag", 1, Cycle<std::string>({"a", "b", "c"}, n)),
          Cycled<int32_t>("n", CDF_INT4, {1, 2, 3}, n), Texts("f", 1, Cycle<std::string>({"x", ",", "\""}, n)), label,
-         fixed, small, every},
+         fixed, small, real, every},
         n, dir, "all");
     c->time_var_num = 2;
     KvCreateGlobalTxtAttr(c, "TITLE", "a, b, \"c\"");
@@ -998,6 +1009,15 @@ TEST_P(EveryType, ReadsBackAsWritten)
     const KvVarAttribute &smallFill = Named(back.get(), "u1small")->attribute[0];
     ASSERT_STREQ("FILLVAL", smallFill.name);
     EXPECT_EQ("255", IntegerText(smallFill.data_type, smallFill.data, 0));
+    const KvVarAttribute &realFill = Named(back.get(), "u1real")->attribute[0];
+    ASSERT_STREQ("FILLVAL", realFill.name);
+    EXPECT_EQ("255", realFill.data_type == CDF_FLOAT ? Real(*static_cast<const float *>(realFill.data))
+                                                      : IntegerText(realFill.data_type, realFill.data, 0));
+    // A file whose texts hold escapes says so to whoever edits it.
+    if (!IsCdf(format)) {
+        const std::string header = ReadFile(dir.file(std::string("all") + (format == Format::Detached ? ".qfh" : kExtensions[static_cast<int>(format)])));
+        EXPECT_NE(std::string::npos, header.find("\n! Quoted texts hold octal escapes: \\012 is a line end   |\n"));
+    }
     long title = -1, counts = -1, kinds = -1;
     ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "TITLE", &title));
     ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
@@ -1025,7 +1045,7 @@ TEST_P(EveryType, ReadsBackAsWritten)
 INSTANTIATE_TEST_SUITE_P(Formats, EveryType,
                          testing::Combine(testing::Values(Format::Cdf, Format::Cef1, Format::Cef2, Format::Delimited,
                                                           Format::Tabular, Format::DelimitedByBlanks, Format::Detached,
-                                                          Format::Cef2ThenCdf),
+                                                          Format::Cef2ThenCdf, Format::Cef2Edited),
                                           testing::Values(kAllRecords, 0L)),
                          [](const testing::TestParamInfo<std::tuple<Format, long>> &info) {
                              return std::string(kFormatNames[static_cast<int>(std::get<0>(info.param))]) +
@@ -1178,6 +1198,7 @@ KvCDFVariable *ManyFixedNumbers()
     return v;
 }
 KvCDFVariable *Huge() { return Var<double>("huge", CDF_DOUBLE, {1L << 40, 1L << 40}, {1.0}, 2); }
+KvCDFVariable *NegativeSize() { return Var<double>("neg", CDF_DOUBLE, {-3, 4}, {1.0}, 2); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExportFailures,
@@ -1216,7 +1237,134 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailure{"CdfShapeBeyondMemory", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write",
                     "variable huge: its shape passes what memory holds", Adding(Huge)},
         FileFailure{"FlatShapeBeyondMemory", Format::Delimited, Plain, KV_VAR_NO_DATA, "Cannot write",
-                    "variable huge: its shape passes what memory holds", Adding(Huge)}),
+                    "variable huge: its shape passes what memory holds", Adding(Huge)},
+        // No writer writes a dimension below 1, which no reader takes.
+        FileFailure{"TableDimensionBelowOne", Format::Tabular, Plain, KV_BAD_TYPE, "Cannot write",
+                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)},
+        FileFailure{"CdfDimensionBelowOne", Format::Cdf, Plain, KV_CDF_SELECT, "Cannot write",
+                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
+
+// ---- Round trips past the reader's limits, at random ------------------------------
+
+// A data set drawn from `seed`: times and texts of up to `width` characters
+// (one that long) in `records` records, and a variable that does not vary,
+// its VALIDMAX and a global entry, DOUBLE or INT, of 1,000 to 5,000 numbers
+// each that "%g" writes whole; with `damage` below 1, that variable's
+// dimension has that size.
+KvCDFContents *Drawn(unsigned seed, long records, long width, long damage, const std::string &dir)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    const bool doubles = pick(0, 1) == 1;
+    auto numbers = [&](long n) {
+        std::vector<unsigned char> out;
+        for (long k = 0; k < n; ++k) {
+            const long i = pick(-19999, 19999);
+            const double x = 0.5 * static_cast<double>(i);
+            const auto w = static_cast<int32_t>(i);
+            const auto *p = doubles ? reinterpret_cast<const unsigned char *>(&x) : reinterpret_cast<const unsigned char *>(&w);
+            out.insert(out.end(), p, p + (doubles ? 8 : 4));
+        }
+        return out;
+    };
+    std::vector<std::string> texts(static_cast<size_t>(records));
+    std::vector<double> times;
+    for (std::string &t : texts) {
+        for (long k = pick(0, std::min(width, 12L)); k > 0; --k)
+            t += "abc XYZ,\"!\\$=&\n\t"[pick(0, 15)];
+        times.push_back(63269805600000.0 + 1000.0 * static_cast<double>(times.size()));
+    }
+    if (records > 0)
+        texts[static_cast<size_t>(pick(0, records - 1))].assign(static_cast<size_t>(width), 'L');
+    const long type = doubles ? CDF_DOUBLE : CDF_INT4, n = pick(1000, 5000);
+    KvCDFVariable *fixed = Var<unsigned char>("fixed", type, {damage < 1 ? damage : n}, numbers(n), 1);
+    fixed->rec_vary = 0;
+    fixed->novary_opt = WRITE_ONCE;
+    const std::vector<unsigned char> max = numbers(pick(1000, 5000)), entry = numbers(pick(1000, 5000));
+    KvVarAttribute &a = fixed->attribute[fixed->num_v_attrs++];
+    a.name = KvNewStr("VALIDMAX");
+    a.data_type = type;
+    a.num_elems = static_cast<long>(max.size()) / (doubles ? 8 : 4);
+    a.data = std::malloc(max.size());
+    std::memcpy(a.data, max.data(), max.size());
+    KvCDFContents *c = DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts), fixed},
+                               records, dir, "drawn");
+    KvGAttrEntry e{1, type, static_cast<long>(entry.size()) / (doubles ? 8 : 4), const_cast<unsigned char *>(entry.data())};
+    KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &e};
+    long index = 0;
+    KvCreateGlobalAttr(c, &counts, &index);
+    return c;
+}
+
+// n numbers of a DOUBLE or INT attribute or entry, as text.
+std::string NumbersOf(long type, const void *data, long n)
+{
+    std::string out;
+    for (long k = 0; k < n; ++k)
+        out += (type == CDF_INT4 ? std::to_string(static_cast<const int32_t *>(data)[k])
+                                 : Real(static_cast<const double *>(data)[k])) + " ";
+    return out;
+}
+
+TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
+{
+    std::mt19937 rng(63063);
+    auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    const Format formats[] = {Format::Cdf,     Format::Cef1,     Format::Cef2,      Format::Delimited,
+                              Format::Tabular, Format::Detached, Format::Cef2Edited};
+    for (int draw = 0; draw < 35; ++draw) {
+        const Format format = formats[draw % 7];
+        const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
+        long records = kinds[pick(0, 4)];
+        long width = std::vector<long>{pick(1, 40), pick(1, 70000), pick(60000, 70000)}[static_cast<size_t>(pick(0, 2))];
+        if (draw % 5 == 4) {
+            // The corners: the most records, and the longest texts.
+            records = draw % 2 == 0 ? 100000 : 57;
+            width = draw % 2 == 0 ? 40 : 70000;
+        }
+        width = std::min(width, std::max(1L, 4000000 / std::max(records, 1L)));
+        const long damage = pick(0, 5) == 0 ? pick(-3, 0) : 1;
+        const auto seed = static_cast<unsigned>(rng());
+        SCOPED_TRACE(testing::Message() << kFormatNames[static_cast<int>(format)] << " draw " << draw << ": "
+                                        << records << " records, texts of " << width << ", damage " << damage);
+        TempDir dir;
+        ContentsPtr given(Drawn(seed, records, width, damage, dir.str()));
+        ContentsPtr c(Drawn(seed, records, width, damage, dir.str()));
+        std::string said;
+        if (const int status = WriteAs(format, c.get(), dir, &said); status != 0) {
+            // Refused, saying why: a dimension, or a MAXSTRLEN that no
+            // reader takes (CEF 2 and CDF say none).
+            const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
+            EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format))) << said;
+            EXPECT_STRNE("", KvLastFileError());
+            continue;
+        }
+        ASSERT_FALSE(damage < 1) << "a dimension below 1 written";
+        if (IsCdf(format) && records == 0)
+            continue;  // read back, each would get CDF's one virtual record
+        ContentsPtr back(KvMakeCDFContentsObj());
+        ASSERT_STATUS(0, ReadBack(format, dir, "drawn", back.get()));
+        ASSERT_EQ(records, back->n_recs);
+        const KvCDFVariable *fixed = Named(given.get(), "fixed");
+        for (const char *name : {"time", "text", "fixed"}) {
+            const KvCDFVariable *v = Named(given.get(), name), *r = Named(back.get(), name);
+            ASSERT_NE(nullptr, r) << name;
+            const size_t n = static_cast<size_t>(v == fixed ? fixed->dim_sizes[0] : records);
+            for (size_t k = 0; k < n; ++k)
+                if (ValueAt(v, k) != ValueAt(r, k)) {
+                    ADD_FAILURE() << name << " value " << k << ": " << ValueAt(r, k).substr(0, 80);
+                    break;
+                }
+        }
+        const KvVarAttribute &max = Named(back.get(), "fixed")->attribute[0];
+        EXPECT_EQ(NumbersOf(fixed->attribute[0].data_type, fixed->attribute[0].data, fixed->attribute[0].num_elems),
+                  NumbersOf(max.data_type, max.data, max.num_elems));
+        long counts = -1;
+        ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
+        const KvGAttrEntry &e = given->g_attr[given->num_g_attrs - 1]->entry[0], &b = back->g_attr[counts]->entry[0];
+        EXPECT_EQ(NumbersOf(e.data_type, e.data, e.num_elems), NumbersOf(b.data_type, b.data, b.num_elems));
+    }
+}
 
 }  // namespace
