@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,8 +25,11 @@ constexpr KOMBRA_SHORT kConstantStandsIn = -509;
 constexpr KOMBRA_SHORT kFatal = -510;
 constexpr KOMBRA_SHORT kNoPotential = -512;
 constexpr KOMBRA_SHORT kPotentialSensor = 15;
-/* The lineage mark of virtual_inst of a sweep corrected for the potential. */
+/* The lineage marks of virtual_inst: a sweep corrected for the potential,
+ * and a set of sweeps of which only some are (the rest took the stand-in
+ * value in the gaps of the series). */
 constexpr char kCorrectedMark[] = "_scpot";
+constexpr char kCorrectedInPartMark[] = "_scpot_part";
 /* The read of the series reaches this much past either end of the window
  * at most, however large the gap limit. */
 constexpr float kWidestReachSecs = 3600.0f;
@@ -319,6 +323,41 @@ bool sweep_potential_corrected(const HALDE_SWEEP_S *sweep)
 {
     return sweep != nullptr && sweep->lineage != nullptr &&
            std::strstr(sweep->lineage->virtual_inst, kCorrectedMark) != nullptr;
+}
+
+bool sweeps_potential_in_part(HALDE_SWEEP_S *const *sweeps, int n)
+{
+    bool corrected = false, not_corrected = false;
+    for (int i = 0; i < n; ++i) {
+        if (sweeps[i] == nullptr)
+            continue;
+        (sweep_potential_corrected(sweeps[i]) ? corrected : not_corrected) = true;
+    }
+    return corrected && not_corrected;
+}
+
+void sweeps_lineage(HALDE_SWEEP_S *const *sweeps, int n, NURV_LINEAGE_S *out)
+{
+    *out = NURV_LINEAGE_S{};
+    const bool in_part = sweeps_potential_in_part(sweeps, n);
+    const HALDE_SWEEP_S *named = n > 0 ? sweeps[0] : nullptr;
+    for (int i = 0; in_part && i < n; ++i) {
+        if (sweep_potential_corrected(sweeps[i])) {
+            named = sweeps[i];
+            break;
+        }
+    }
+    if (named == nullptr || named->lineage == nullptr)
+        return;
+    copy_lineage(out, named->lineage);
+    if (!in_part)
+        return;
+    /* The mark of the window in the place of the sweeps' own, before what
+     * later steps appended ("_pa"); the end gives way when there is no room. */
+    std::string text = out->virtual_inst;
+    const std::size_t at = text.find(kCorrectedMark);
+    text.replace(at, std::strlen(kCorrectedMark), kCorrectedInPartMark);
+    std::snprintf(out->virtual_inst, sizeof out->virtual_inst, "%s", text.c_str());
 }
 
 float add_ev2_kms(float kms, float ev)

@@ -373,6 +373,13 @@ int sweeps_correct_from_series(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S 
 /* True when the sweep's lineage holds the mark "_scpot" of a sweep
  * corrected for the spacecraft potential. */
 bool sweep_potential_corrected(const HALDE_SWEEP_S *sweep);
+/* True when some of the sweeps (null entries aside) are corrected and some
+ * are not: the set is corrected in part. */
+bool sweeps_potential_in_part(HALDE_SWEEP_S *const *sweeps, int n);
+/* The lineage that names the set on a page or in a file: the first sweep's,
+ * or for a set corrected in part the first corrected sweep's with
+ * "_scpot_part" in place of "_scpot"; all empty when that sweep has none. */
+void sweeps_lineage(HALDE_SWEEP_S *const *sweeps, int n, NURV_LINEAGE_S *out);
 /* The speed of an electron of speed kms km/s after gaining ev eV; -1.0 when
  * its energy is not positive. */
 float add_ev2_kms(float kms, float ev);
