@@ -284,8 +284,10 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     pgspec->domain.yworldmax = angle_high;
     pgspec->skip_missing = YES;
     pgspec->zmissing = first.missing_value;
-    const NURV_LINEAGE_S blank{};
-    const NURV_LINEAGE_S &lin = first.lineage != nullptr ? *first.lineage : blank;
+    /* The stack shows the whole window: a window corrected for the
+     * potential in part says so. */
+    NURV_LINEAGE_S lin;
+    sweeps_lineage(swps, nswp, &lin);
     const std::string title =
         Format("%s %s %s %s %s", lin.project, lin.mission, lin.experiment, lin.instrument, lin.virtual_inst);
 

@@ -66,6 +66,18 @@ int EndOfSecondsGroup(HALDE_SWEEP_S **swppp, int nswps, int istart, float gsecs)
     }
 }
 
+/* The last sweep from istart up to iend corrected for the spacecraft
+ * potential as sweep istart is: a group never averages corrected sweeps with
+ * those that took the stand-in value in a gap of the potential. */
+int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
+{
+    const bool corrected = sweep_potential_corrected(swppp[istart]);
+    for (int k = istart + 1; k <= iend; ++k)
+        if (sweep_potential_corrected(swppp[k]) != corrected)
+            return k - 1;
+    return iend;
+}
+
 } // namespace
 
 void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps)
@@ -110,11 +122,12 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
     }
     const INTERP_QUANTITY interp = diff_or_integral(binh->psd_units);
     for (int istart = 0; istart < nswp;) {
-        const int iend = iend_sweep_gather(swppp, nswp, istart, gatch, gaps, gath_secs, gath_swp_spins);
+        int iend = iend_sweep_gather(swppp, nswp, istart, gatch, gaps, gath_secs, gath_swp_spins);
         if (iend < 0) {
             std::printf("iend returned %d\n", iend);
             return kGatherFailed;
         }
+        iend = EndOfOneCorrection(swppp, istart, iend);
         SweepPtr group(create_sweep_full_copy(binh));
         if (!group)
             return kGatherFailed;

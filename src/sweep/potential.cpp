@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,6 +25,11 @@ constexpr KOMBRA_SHORT kConstantStandsIn = -509;
 constexpr KOMBRA_SHORT kFatal = -510;
 constexpr KOMBRA_SHORT kNoPotential = -512;
 constexpr KOMBRA_SHORT kPotentialSensor = 15;
+/* The lineage marks of virtual_inst: a sweep corrected for the potential,
+ * and a set of sweeps of which only some are (the rest took the stand-in
+ * value in the gaps of the series). */
+constexpr char kCorrectedMark[] = "_scpot";
+constexpr char kCorrectedInPartMark[] = "_scpot_part";
 /* The read of the series reaches this much past either end of the window
  * at most, however large the gap limit. */
 constexpr float kWidestReachSecs = 3600.0f;
@@ -115,25 +123,28 @@ KOMBRA_SHORT Phisc_fill_not_available(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *
 namespace {
 
 /* Gives every sweep its potential (phisc2sweep, the search of each sweep
- * starting where the one before began when it fell in a gap) and returns
- * how many fell in a gap of the series and took phisc_gap. */
-int AssignPotentials(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S **sweeps, int n)
+ * starting where the one before began when it fell in a gap); an entry of
+ * the result is set for each sweep that fell in a gap of the series and
+ * took phisc_gap. */
+std::vector<char> AssignPotentials(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S **sweeps, int n)
 {
-    int start = 0, gaps = 0;
+    std::vector<char> stood_in(static_cast<std::size_t>(std::max(n, 0)), 0);
+    int start = 0;
     for (int i = 0; i < n; ++i) {
         if (sweeps[i] == nullptr)
             continue;
         const int before = start;
         if (phisc2sweep(phisc, sweeps[i], &start) != 1) {
             start = before;
-            ++gaps;
+            stood_in[static_cast<std::size_t>(i)] = 1;
         }
     }
-    return gaps;
+    return stood_in;
 }
 
-/* sweep_sc_potential_adjust, appending "_scpot" only when mark is set. */
-KOMBRA_SHORT AdjustSweeps(HALDE_SWEEP_S **sweeps, int n, bool mark);
+/* sweep_sc_potential_adjust, appending "_scpot" to the sweeps for which
+ * mark(i) holds. */
+KOMBRA_SHORT AdjustSweeps(HALDE_SWEEP_S **sweeps, int n, const std::function<bool(int)> &mark);
 
 } // namespace
 
@@ -299,6 +310,56 @@ KOMBRA_SHORT phisc2sweep_all(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S **
     return 1;
 }
 
+int sweeps_correct_from_series(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S **sweeps, int n)
+{
+    const std::vector<char> stood_in = AssignPotentials(phisc, sweeps, n);
+    const KOMBRA_SHORT status = AdjustSweeps(sweeps, n, [&](int i) { return !stood_in[static_cast<std::size_t>(i)]; });
+    if (status != 1)
+        return status;
+    return static_cast<int>(std::count(stood_in.begin(), stood_in.end(), 1));
+}
+
+bool sweep_potential_corrected(const HALDE_SWEEP_S *sweep)
+{
+    return sweep != nullptr && sweep->lineage != nullptr &&
+           std::strstr(sweep->lineage->virtual_inst, kCorrectedMark) != nullptr;
+}
+
+bool sweeps_potential_in_part(HALDE_SWEEP_S *const *sweeps, int n)
+{
+    bool corrected = false, not_corrected = false;
+    for (int i = 0; i < n; ++i) {
+        if (sweeps[i] == nullptr)
+            continue;
+        (sweep_potential_corrected(sweeps[i]) ? corrected : not_corrected) = true;
+    }
+    return corrected && not_corrected;
+}
+
+void sweeps_lineage(HALDE_SWEEP_S *const *sweeps, int n, NURV_LINEAGE_S *out)
+{
+    *out = NURV_LINEAGE_S{};
+    const bool in_part = sweeps_potential_in_part(sweeps, n);
+    const HALDE_SWEEP_S *named = n > 0 ? sweeps[0] : nullptr;
+    for (int i = 0; in_part && i < n; ++i) {
+        if (sweep_potential_corrected(sweeps[i])) {
+            named = sweeps[i];
+            break;
+        }
+    }
+    if (named == nullptr || named->lineage == nullptr)
+        return;
+    copy_lineage(out, named->lineage);
+    if (!in_part)
+        return;
+    /* The mark of the window in the place of the sweeps' own, before what
+     * later steps appended ("_pa"); the end gives way when there is no room. */
+    std::string text = out->virtual_inst;
+    const std::size_t at = text.find(kCorrectedMark);
+    text.replace(at, std::strlen(kCorrectedMark), kCorrectedInPartMark);
+    std::snprintf(out->virtual_inst, sizeof out->virtual_inst, "%s", text.c_str());
+}
+
 float add_ev2_kms(float kms, float ev)
 {
     const auto e = static_cast<float>(static_cast<double>(kms) * kms * 2.8429e-6 + ev);
@@ -317,12 +378,12 @@ void sweep_make_level_missing(HALDE_SWEEP_S *sweep, int level)
 
 KOMBRA_SHORT sweep_sc_potential_adjust(HALDE_SWEEP_S **sweeps, int n)
 {
-    return AdjustSweeps(sweeps, n, true);
+    return AdjustSweeps(sweeps, n, [](int) { return true; });
 }
 
 namespace {
 
-KOMBRA_SHORT AdjustSweeps(HALDE_SWEEP_S **sweeps, int n, bool mark)
+KOMBRA_SHORT AdjustSweeps(HALDE_SWEEP_S **sweeps, int n, const std::function<bool(int)> &mark)
 {
     for (int i = 0; i < n; ++i) {
         HALDE_SWEEP_S *sweep = sweeps[i];
@@ -360,8 +421,8 @@ KOMBRA_SHORT AdjustSweeps(HALDE_SWEEP_S **sweeps, int n, bool mark)
                     v *= scale;
             }
         }
-        if (mark)
-            append_lineage_mark(sweep->lineage->virtual_inst, "_scpot", 93);
+        if (mark(i))
+            append_lineage_mark(sweep->lineage->virtual_inst, kCorrectedMark, 93);
     }
     return 1;
 }
@@ -394,7 +455,8 @@ KOMBRA_SHORT GetNPotCorrectedHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *b
     };
     /* The constant asked for is the correction made; where the data have no
      * value, the constant stands in and the sweeps are not marked as
-     * corrected. */
+     * corrected.  Where only the series' gaps lack a value, the sweeps in
+     * them are not marked, and gathering keeps them apart from the others. */
     bool from_data = false;
     if (const_phisc != QPTRUE) {
         const KOMBRA_SHORT fetched = SC_Pot_fetch(&phisc, begin, end);
@@ -406,7 +468,19 @@ KOMBRA_SHORT GetNPotCorrectedHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *b
     } else {
         Phisc_fill_not_available(&phisc, begin, end);
     }
-    const int gaps = AssignPotentials(&phisc, *swpppp, *nswps);
+    int stood_in = 0;
+    KOMBRA_SHORT step = 1;
+    if (from_data) {
+        stood_in = sweeps_correct_from_series(&phisc, *swpppp, *nswps);
+        step = static_cast<KOMBRA_SHORT>(stood_in < 0 ? stood_in : 1);
+    } else {
+        AssignPotentials(&phisc, *swpppp, *nswps);
+        step = AdjustSweeps(*swpppp, *nswps, [const_phisc](int) { return const_phisc == QPTRUE; });
+    }
+    if (step != 1) {
+        printf("sweep_sc_potential_adjust returned %d\n!", step);
+        return fail();
+    }
     const bool same_day = begin->year == end->year && begin->doy == end->doy;
     const NURV_LINEAGE_S &pl = phisc.phisc_lineage;
     if (const_phisc != QPTRUE && !from_data)
@@ -414,16 +488,12 @@ KOMBRA_SHORT GetNPotCorrectedHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *b
                "_scpot\n",
                pl.project, pl.mission, pl.experiment, pl.instrument, pl.virtual_inst, sweep_time_text(*begin).c_str(),
                sweep_time_text(*end, !same_day).c_str(), phisc.phisc_gap);
-    else if (const_phisc != QPTRUE && gaps > 0)
+    else if (stood_in > 0)
         printf("No s/c potential within %g s of %d of the %d sweeps from %s to %s: %g V stands in for them, and "
-               "the sweeps are not marked _scpot\n",
-               phisc.dt_gap, gaps, *nswps, sweep_time_text(*begin).c_str(), sweep_time_text(*end, !same_day).c_str(),
-               phisc.phisc_gap);
-    const KOMBRA_SHORT step = AdjustSweeps(*swpppp, *nswps, const_phisc == QPTRUE || (from_data && gaps == 0));
-    if (step != 1) {
-        printf("sweep_sc_potential_adjust returned %d\n!", step);
-        return fail();
-    }
+               "only the other %d are marked _scpot%s\n",
+               phisc.dt_gap, stood_in, *nswps, sweep_time_text(*begin).c_str(),
+               sweep_time_text(*end, !same_day).c_str(), phisc.phisc_gap, *nswps - stood_in,
+               stood_in < *nswps ? " (corrected in part)" : "");
     free_phisc_arrays(&phisc);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -182,6 +183,57 @@ TEST(SweepExport, SweepsOfAnotherShapeAreRefused)
     EXPECT_EQ("nswps2KvCDF: Sweep 1 has different length from 1st sweep.\n", testing::internal::GetCapturedStdout());
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(-503, nsweeps2KvCDFContents(raw.data(), 0, &out));
+}
+
+// Wherever the gaps of the potential fall: a gathered spin holds sweeps of
+// one correction, a record of stand-in sweeps among corrected ones carries
+// the fill potential, and the lineage says corrected, in part or not.
+TEST(SweepExport, RecordsOfAWindowWithGapsInThePotential)
+{
+    std::mt19937 random(20260421);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<SweepPtr> sweeps;  // 8 spins of 3 sweeps, 4 s apart
+        for (int k = 0; k < 24; ++k) {
+            sweeps.push_back(MakeSweep(k, 2, 3));
+            to_nurv_time(2004, 344, 10, 0, 12 * (k / 3), 0, &sweeps.back()->suntime);
+        }
+        // Values every 8 s, each missing with a chance growing over the rounds.
+        HALDE_SC_POTENTIAL_S phisc;
+        SC_Pot_init(&phisc);
+        phisc.dt_gap = 6.0f;
+        phisc.phisc = static_cast<float *>(std::malloc(13 * sizeof(float)));
+        phisc.phisc_time = static_cast<NURV_TIME_S *>(std::malloc(13 * sizeof(NURV_TIME_S)));
+        for (int j = 0; j < 13; ++j)
+            if (static_cast<int>(random() % 40) >= round) {
+                phisc.phisc[phisc.n] = 5.0f + static_cast<float>(j);
+                to_nurv_time(2004, 344, 10, 0, 8 * j, 0, &phisc.phisc_time[phisc.n++]);
+            }
+        auto raw = Raw(sweeps);
+        ASSERT_LE(0, sweeps_correct_from_series(&phisc, raw.data(), 24));
+        free_phisc_arrays(&phisc);
+        HALDE_SWEEP_S **out = nullptr;
+        int n = 0;
+        ASSERT_STATUS(1,
+                      gather_sweeps(raw.data(), 24, raw[0], GATHER_SPINS, {1.0f, 12.5f}, 0, 1 + round % 3, &out, &n));
+        bool some = false, all = true;
+        for (int g = 0, k = 0; g < n; ++g) {
+            const bool corrected = sweep_potential_corrected(out[g]);
+            for (; k < 24 && compare_nurv_time(&raw[k]->btime, &out[g]->etime) == T2_LATER; ++k)
+                EXPECT_TRUE(sweep_potential_corrected(raw[k]) == corrected && corrected == (raw[k]->phi_sc != 0.0f))
+                    << round << " " << k;
+            (corrected ? some : all) = corrected;
+        }
+        KvCDFContents *made = nullptr;
+        ASSERT_EQ(1, nsweeps2KvCDFContents(out, n, &made));
+        ContentsPtr c(made);
+        for (int g = 0; g < n; ++g)
+            EXPECT_EQ(some && !all && !sweep_potential_corrected(out[g]) ? -1e31f : out[g]->phi_sc,
+                      static_cast<const float *>(c->vardata[9]->data)[g]) << round << " " << g;
+        EXPECT_STREQ(all ? "CLUSTER-1 HALDE 3DR CP3DRH_scpot" : some ? "CLUSTER-1 HALDE 3DR CP3DRH_scpot_part"
+                                                                     : "CLUSTER-1 HALDE 3DR CP3DRH",
+                     static_cast<const char *>(c->g_attr[0]->entry[0].data)) << round;
+        free_sweep_set(24, out);
+    }
 }
 
 // A small CEF 2 structure check: magic, version, DATA_UNTIL, matched

@@ -491,6 +491,26 @@ private slots:
         QVERIFY2(dump->find("var psd FLOAT recvary=T dims=[10,10] records=" + std::to_string(kSweeps)) != std::string::npos,
                  dump->c_str());
 
+        // Corrected with a gap limit under the EFW values' 16 s, by spins:
+        // records of stand-in sweeps carry the fill potential, the others
+        // their own, and the file says the window is corrected in part.
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
+        box.lineage->gatherchoice->setCurrentIndex(GATHER_SPINS);
+        box.exp_opt->setCurrentIndex(0);
+        QVERIFY(press(box, "Export").find("are marked _scpot (corrected in part)\n") != std::string::npos);
+        QVERIFY(ReadAll(file("run 1.cef")).find("CP3DRH_scpot_part_pa\"\n") != std::string::npos);
+        KvCDFContents *c = readFlat("run 1", ".cef", &status);
+        const long v = KvGetVarByName(c, "sc_potential");
+        std::set<int> kinds;  // 0 the fill value, 1 a potential of the sample, 2 neither
+        for (long k = 0; status == 0 && v >= 0 && k < c->n_recs; ++k) {
+            const float phi = static_cast<const float *>(c->vardata[v]->data)[k];
+            kinds.insert(phi == -1e31f ? 0 : phi > 3 && phi < 15 ? 1 : 2);
+        }
+        KvFreeCDFContentsObj(c);
+        QCOMPARE(kinds, (std::set<int>{0, 1}));
+        box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
+
         // A failed write leaves the earlier file as it was and no scratch behind.
         const std::string earlier = ReadAll(file("run 1.cdf"));
         box.startendbox->bDoyspinBox->setValue(120);

@@ -2,6 +2,8 @@
 // hand-computed areas, averages and group boundaries.
 #include "sweep_builders.h"
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 using sweep_test::Grid;
@@ -277,6 +279,22 @@ TEST(Gather, GroupsAreAveragedOntoTheTemplateWithTheirTimes)
     EXPECT_STREQ("SECOND", out[1]->lineage->mission);
     EXPECT_EQ(1, out[1]->n_sen) << "the template's grid";
     EXPECT_EQ(nullptr, out[2]) << "unused entries of the array stay null";
+    free_sweep_set(s.n(), out);
+}
+
+// A spin is cut where the sweeps' correction for the potential ("_scpot")
+// changes: corrected sweeps are never averaged with stand-in ones.
+TEST(Gather, SpinsAreCutWhereThePotentialCorrectionChanges)
+{
+    Series s({0, 1, 2, 3, 4, 5, 6, 7}, {0, 0, 0, 0, 4, 4, 4, 4});
+    for (int i : {1, 2, 4, 5, 6, 7})
+        std::strcat(s.owned[i]->lineage->virtual_inst, "_scpot");
+    HALDE_SWEEP_S **out = nullptr;
+    int n = 0;
+    ASSERT_STATUS(1, gather_sweeps(s.data(), s.n(), s.ptrs[0], GATHER_SPINS, Gaps(), 0, 1, &out, &n));
+    ASSERT_EQ(4, n);
+    for (int g = 0; g < n; ++g)  // the means of sweeps 0, 1-2, 3 and 4-7
+        EXPECT_FLOAT_EQ((std::array{1.0f, 2.5f, 4.0f, 6.5f}[g]), out[g]->psd[0]) << g;
     free_sweep_set(s.n(), out);
 }
 

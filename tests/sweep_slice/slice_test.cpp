@@ -114,7 +114,7 @@ protected:
         return r;
     }
     // Every sweep of corrected shifted by phi(its mid time) from plain, and
-    // its virtual instrument vinst.
+    // its virtual instrument vinst (when given).
     void ExpectShifted(const Reading &plain, const Reading &corrected, const std::function<float(double)> &phi,
                        const char *vinst = "CP3DRH_scpot")
     {
@@ -124,7 +124,9 @@ protected:
             const HALDE_SWEEP_S &p = plain[k], &c = corrected[k];
             const float v = phi(Mid(c) - nurv_time_to_epoch_secs(&plain[0].btime));
             EXPECT_NEAR(v, c.phi_sc, 1e-3) << "sweep " << k;
-            EXPECT_STREQ(vinst, c.lineage->virtual_inst);
+            if (vinst != nullptr) {
+                EXPECT_STREQ(vinst, c.lineage->virtual_inst);
+            }
             for (int l = 0; l < kLevels; ++l) {
                 EXPECT_NEAR(p.elo[l] - v, c.elo[l], 1e-2) << k << " " << l;
                 EXPECT_NEAR(p.ehi[l] - v, c.ehi[l], 1e-2) << k << " " << l;
@@ -190,11 +192,11 @@ TEST_F(SweepSlice, GapsOfThePotentialAndAConstant)
     archive.Write();
     auto plain = Read(kT0, kT0 + 60000, PSD_UNITS_CNTS_ACCUM, -1);
     ASSERT_EQ(1, plain->status);
-    // The sweeps in the gap take the constant, so none is marked corrected.
+    // The sweeps in the gap take the constant and are not marked corrected.
     testing::internal::CaptureStdout();
     auto gapped = Read(kT0, kT0 + 60000, PSD_UNITS_CNTS_ACCUM, DO_SC_POT_CORR, -7.0f, 10.0f);
     EXPECT_EQ("No s/c potential within 10 s of 3 of the 16 sweeps from 2001/090 16:00:00 to 16:01:00: -7 V stands "
-              "in for them, and the sweeps are not marked _scpot\n",
+              "in for them, and only the other 13 are marked _scpot (corrected in part)\n",
               testing::internal::GetCapturedStdout());
     ExpectShifted(
         *plain, *gapped,
@@ -202,7 +204,9 @@ TEST_F(SweepSlice, GapsOfThePotentialAndAConstant)
             const double s = t + 0.375 + 5.0;  // seconds from the first value
             return (s > 9.0 + 10.0 && s < 40.0 - 10.0) ? -7.0f : 20.0f;
         },
-        "CP3DRH");
+        nullptr);
+    for (int k = 0; k < gapped->n; ++k)
+        EXPECT_EQ((*gapped)[k].phi_sc == 20.0f, sweep_potential_corrected(gapped->sweeps[k])) << k;
     EXPECT_FLOAT_EQ(20.0f, (*gapped)[gapped->n - 1].phi_sc);
 
     auto constant = Read(kT0, kT0 + 60000, PSD_UNITS_CNTS_ACCUM, CONST_SC_POT, 3.5f);

@@ -161,9 +161,10 @@ void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps);
 int iend_sweep_gather(HALDE_SWEEP_S **swppp, int nswps, int istart, HALDE_GATHER_CHOICE gather, HALDE_GATHER_GAPS gaps,
                       float gsecs, int gswp_spin);
 /* Cuts the time-ordered set into groups and averages each onto a copy of the
- * template binh.  1, with *gath_swpppp a new array of nswp entries whose
- * first *ngat hold the groups (the caller frees both); -518 with nothing left
- * allocated and *gath_swpppp null. */
+ * template binh; a group ends early where the sweeps' correction for the
+ * potential changes (sweep_potential_corrected).  1, with *gath_swpppp a new
+ * array of nswp entries whose first *ngat hold the groups (the caller frees
+ * both); -518 with nothing left allocated and *gath_swpppp null. */
 KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh, HALDE_GATHER_CHOICE gatch,
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat);
@@ -364,6 +365,21 @@ KOMBRA_SHORT phisc2sweep_all(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S **
  * missing, rescales energy flux by the square of new to old mid energy and
  * appends "_scpot" to virtual_inst.  1, or -510 for unknown bin units. */
 KOMBRA_SHORT sweep_sc_potential_adjust(HALDE_SWEEP_S **sweeps, int n);
+/* phisc2sweep_all and sweep_sc_potential_adjust with a series of measured
+ * values, "_scpot" appended only to the sweeps that took a value of the
+ * series: those in its gaps took phisc_gap and stay unmarked.  The number
+ * of sweeps that took phisc_gap, or -510 for unknown bin units. */
+int sweeps_correct_from_series(const HALDE_SC_POTENTIAL_S *phisc, HALDE_SWEEP_S **sweeps, int n);
+/* True when the sweep's lineage holds the mark "_scpot" of a sweep
+ * corrected for the spacecraft potential. */
+bool sweep_potential_corrected(const HALDE_SWEEP_S *sweep);
+/* True when some of the sweeps (null entries aside) are corrected and some
+ * are not: the set is corrected in part. */
+bool sweeps_potential_in_part(HALDE_SWEEP_S *const *sweeps, int n);
+/* The lineage that names the set on a page or in a file: the first sweep's,
+ * or for a set corrected in part the first corrected sweep's with
+ * "_scpot_part" in place of "_scpot"; all empty when that sweep has none. */
+void sweeps_lineage(HALDE_SWEEP_S *const *sweeps, int n, NURV_LINEAGE_S *out);
 /* The speed of an electron of speed kms km/s after gaining ev eV; -1.0 when
  * its energy is not positive. */
 float add_ev2_kms(float kms, float ev);
