@@ -99,7 +99,7 @@ private:
     bool sweepsUsable(bool plot) const;
     int readSweeps();
     int rebinToPitchAngle();
-    int gatherOntoTemplate(float *rmin, float *rmax);
+    int gatherOntoTemplate();
     /* Keeps the gathered records that begin inside the start and end times;
      * false, saying so, when none does. */
     bool keepWindowRecords(bool plot);
