@@ -92,7 +92,8 @@ private:
     /* The end time not before the start time, and for the spectrogram
      * (whose time axis runs from the one to the other) after it. */
     bool timesUsable(bool spectrogram) const;
-    /* Bin and gather counts within their bounds, before anything is read. */
+    /* Bin and gather counts within their bounds, and a user range of custom
+     * bins that bins can be made over, before anything is read. */
     bool binCountsUsable() const;
     /* The sweeps read can give what was asked: pitch angles when binning to
      * them, and no more values than an action may hold once gathered. */

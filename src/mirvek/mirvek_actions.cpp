@@ -166,6 +166,20 @@ bool MirvekBox::binCountsUsable() const
         std::fflush(stdout);
         return false;
     }
+    /* Bins over a user range that cannot be divided would be drawn and
+     * exported with edges below zero or of no width. */
+    if (custom && energy_scale->currentIndex() == 1) {
+        const float lo = widgets::edit_float(emin), hi = widgets::edit_float(emax);
+        const bool same = lo == hi;
+        const bool below = energy_linlog->currentIndex() == PGSPECTRO_LOG && !(lo > 0 && hi > 0);
+        if (same || below) {
+            std::printf("The custom energy bins cannot %s from %g to %g: %s (fields custom bins min, max)\n",
+                        same ? "run" : "be spaced logarithmically", static_cast<double>(lo), static_cast<double>(hi),
+                        same ? "the ends must differ" : "both ends must be above 0");
+            std::fflush(stdout);
+            return false;
+        }
+    }
     const int gather = lineage->gatherchoice->currentIndex();
     if (gather == GATHER_SECS) {
         const float secs = widgets::edit_float(lineage->gathern);
@@ -592,8 +606,12 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
             cuts.yndcmax = 0.36f;
         }
         for (int i = 0; i < nswp; ++i) {
-            if (PlotTwoSweeps(swppp[i], swppp[i], &wheel) == 0)
-                *drawn = true;
+            /* The wheels share their grid and ranges: one that cannot be
+             * drawn (it has said why) leaves the others undrawn as well,
+             * its page blank and so unwritten. */
+            if (PlotTwoSweeps(swppp[i], swppp[i], &wheel) != 0)
+                break;
+            *drawn = true;
             if (type == 2) {
                 HALDE_SWEEP *pair[2] = {swppp[i], swppp[i]};
                 Sweep_n_cuts_plot(pair, 2, thetas, &cuts);
