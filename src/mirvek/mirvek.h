@@ -92,14 +92,15 @@ private:
     /* The end time not before the start time, and for the spectrogram
      * (whose time axis runs from the one to the other) after it. */
     bool timesUsable(bool spectrogram) const;
-    /* Bin and gather counts within their bounds, before anything is read. */
+    /* Bin and gather counts within their bounds, and a user range of custom
+     * bins that bins can be made over, before anything is read. */
     bool binCountsUsable() const;
     /* The sweeps read can give what was asked: pitch angles when binning to
      * them, and no more values than an action may hold once gathered. */
     bool sweepsUsable(bool plot) const;
     int readSweeps();
     int rebinToPitchAngle();
-    int gatherOntoTemplate(float *rmin, float *rmax);
+    int gatherOntoTemplate();
     /* Keeps the gathered records that begin inside the start and end times;
      * false, saying so, when none does. */
     bool keepWindowRecords(bool plot);

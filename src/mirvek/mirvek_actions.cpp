@@ -166,6 +166,20 @@ bool MirvekBox::binCountsUsable() const
         std::fflush(stdout);
         return false;
     }
+    /* Bins over a user range that cannot be divided would be drawn and
+     * exported with edges below zero or of no width. */
+    if (custom && energy_scale->currentIndex() == 1) {
+        const float lo = widgets::edit_float(emin), hi = widgets::edit_float(emax);
+        const bool same = lo == hi;
+        const bool below = energy_linlog->currentIndex() == PGSPECTRO_LOG && !(lo > 0 && hi > 0);
+        if (same || below) {
+            std::printf("The custom energy bins cannot %s from %g to %g: %s (fields custom bins min, max)\n",
+                        same ? "run" : "be spaced logarithmically", static_cast<double>(lo), static_cast<double>(hi),
+                        same ? "the ends must differ" : "both ends must be above 0");
+            std::fflush(stdout);
+            return false;
+        }
+    }
     const int gather = lineage->gatherchoice->currentIndex();
     if (gather == GATHER_SECS) {
         const float secs = widgets::edit_float(lineage->gathern);
@@ -277,7 +291,7 @@ int MirvekBox::rebinToPitchAngle()
     return 1;
 }
 
-int MirvekBox::gatherOntoTemplate(float *rmin, float *rmax)
+int MirvekBox::gatherOntoTemplate()
 {
     const HALDE_SWEEP_S *first = swppp[0];
     SweepPtr templ(create_sweep_full_copy(first));
@@ -357,8 +371,6 @@ int MirvekBox::gatherOntoTemplate(float *rmin, float *rmax)
     const KOMBRA_SHORT status = gather_sweeps(
         swppp, nswp, templ.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()), gaps,
         widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
-    *rmin = templ->n_lev > 0 ? bins_lowest_edge(templ->elo, templ->n_lev) : 0.0f;
-    *rmax = templ->n_lev > 0 ? bins_highest_edge(templ->elo, templ->ehi, templ->n_lev) : 0.0f;
     freeSweeps();
     if (status != 1 || ngat < 1) {
         free_sweep_set(ngat, gathered);
@@ -510,13 +522,13 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     }
     if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
         return false;
-    float rmin = 0, rmax = 0;
-    if (gatherOntoTemplate(&rmin, &rmax) != 1 || !keepWindowRecords(true))
+    if (gatherOntoTemplate() != 1 || !keepWindowRecords(true))
         return false;
+    /* The wheels of the panel share one radial range, over the levels of
+     * the template every gathered sweep is on. */
     SWEEP_WHEEL_OPTIONS_S wheel;
     Set_sweep_wheel_options_default(&wheel);
-    wheel.rmin = rmin;
-    wheel.rmax = rmax;
+    sweeps_radial_range(swppp, nswp, &wheel.rmin, &wheel.rmax);
 
     /* A logarithmic scale takes its range from the values it can show.  The
      * first panel drawn sets the scale the others share. */
@@ -527,7 +539,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
             sweeps_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
     }
     pgspectro.zmissing = swppp[0]->missing_value;
-    const HALDE_SWEEP_S *shown = swppp[0];
+    HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
         pg_ret_val = Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2);
@@ -548,7 +560,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
             }
             pgspectro.zmissing = cong_swps[0]->missing_value;
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);
-            shown = cong_swps[0];
+            shown = cong_swps;
         }
         *drawn = *drawn || pg_ret_val == PGSPECTRO_OK;
     } else {
@@ -594,8 +606,12 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
             cuts.yndcmax = 0.36f;
         }
         for (int i = 0; i < nswp; ++i) {
-            if (PlotTwoSweeps(swppp[i], swppp[i], &wheel) == 0)
-                *drawn = true;
+            /* The wheels share their grid and ranges: one that cannot be
+             * drawn (it has said why) leaves the others undrawn as well,
+             * its page blank and so unwritten. */
+            if (PlotTwoSweeps(swppp[i], swppp[i], &wheel) != 0)
+                break;
+            *drawn = true;
             if (type == 2) {
                 HALDE_SWEEP *pair[2] = {swppp[i], swppp[i]};
                 Sweep_n_cuts_plot(pair, 2, thetas, &cuts);
@@ -615,9 +631,12 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
      * wheel's autoscaled range, which the others of the panel share). */
     const float zshown_min = type == 0 ? pgspectro.zscalemin : wheel.zmin;
     const float zshown_max = type == 0 ? pgspectro.zscalemax : wheel.zmax;
-    emin->setText(widgets::number_text(shown->n_lev > 0 ? bins_lowest_edge(shown->elo, shown->n_lev) : 0.0));
-    emax->setText(
-        widgets::number_text(shown->n_lev > 0 ? bins_highest_edge(shown->elo, shown->ehi, shown->n_lev) : 0.0));
+    /* The energy range of the levels drawn, as the wheels' radial range:
+     * above zero, so that custom bins can be made over it. */
+    float shown_min = 0, shown_max = 0;
+    sweeps_radial_range(shown, nswp, &shown_min, &shown_max);
+    emin->setText(widgets::number_text(shown_min));
+    emax->setText(widgets::number_text(shown_max));
     psdmin->setText(widgets::number_text(zshown_min));
     psdmax->setText(widgets::number_text(zshown_max));
     freeSweeps();
@@ -647,8 +666,7 @@ void MirvekBox::slotExp()
         }
         if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
             return;
-        float rmin, rmax;
-        status = gatherOntoTemplate(&rmin, &rmax);
+        status = gatherOntoTemplate();
         if (status == 1 && !keepWindowRecords(false))
             return;
         if (status == 1) {

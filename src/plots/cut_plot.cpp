@@ -36,6 +36,7 @@ struct CutPair {
     float theta = 0;     /* degrees */
     CutPtr at_theta;     /* right-hand panel */
     CutPtr opposite;     /* at 180 - theta, left-hand panel */
+    std::vector<char> held; /* per level: whether the sweep holds a value in it */
 };
 
 /* Calendar fields of a time for the legend's time lines. */
@@ -97,6 +98,9 @@ std::vector<CutPair> MakeCuts(HALDE_SWEEP **swpp, int nswps, const float *thetas
                 std::printf("Sweep_cuts_plot: sweep %d cannot be cut at %g degrees\n", i, static_cast<double>(p.theta));
                 return {};
             }
+            p.held.resize(static_cast<std::size_t>(p.opposite->n_lev));
+            for (int l = 0; l < p.opposite->n_lev; ++l)
+                p.held[static_cast<std::size_t>(l)] = plots::LevelHoldsData(*swpp[i], l) ? 1 : 0;
             pairs.push_back(std::move(p));
         }
     }
@@ -105,32 +109,28 @@ std::vector<CutPair> MakeCuts(HALDE_SWEEP **swpp, int nswps, const float *thetas
 
 constexpr const char *kWho = "Sweep_cuts_plot";
 
-/* Energy range over the opposite cuts (every cut of a sweep has the same
- * levels).  Linear: from the lowest level centre to the highest, whichever
- * way the levels are listed.  Logarithmic: the smallest and largest centre
- * above zero; with none the range stays as it is, after one line. */
+/* Energy range over the level centres of the opposite cuts (every cut of a
+ * sweep has the same levels), of the levels that hold data when any does:
+ * a level the potential correction shifted below zero holds none, and the
+ * axis would reach down to it.  Linear: from the lowest centre to the
+ * highest.  Logarithmic: the smallest and largest centre above zero; with
+ * none the range stays as it is, after one line.  (Centres that are NaN
+ * never take part.) */
 void EnergyRange(const std::vector<CutPair> &pairs, PGSpectro_linlog xlinlog, float *xmin, float *xmax)
 {
-    if (xlinlog == PGSPECTRO_LOG) {
-        plots::ShownRange shown(PGSPECTRO_LOG);
-        for (const CutPair &p : pairs)
-            for (int k = 0; k < p.opposite->n_lev; ++k)
+    bool any_held = false;
+    for (const CutPair &p : pairs)
+        any_held = any_held || std::find(p.held.begin(), p.held.end(), 1) != p.held.end();
+    plots::ShownRange shown(xlinlog);
+    for (const CutPair &p : pairs)
+        for (int k = 0; k < p.opposite->n_lev; ++k)
+            if (!any_held || p.held[static_cast<std::size_t>(k)] != 0)
                 shown.Take(p.opposite->ecen[k], std::numeric_limits<float>::quiet_NaN());
-        if (shown.found()) {
-            *xmin = shown.lo();
-            *xmax = shown.hi();
-        } else {
-            plots::PrintRangeKept(kWho, "energy axis", *xmin, *xmax);
-        }
-        return;
-    }
-    const auto lowest = [](const HALDE_1D_SWEEP_CUT_S &c) { return std::min(c.ecen[0], c.ecen[c.n_lev - 1]); };
-    const auto highest = [](const HALDE_1D_SWEEP_CUT_S &c) { return std::max(c.ecen[0], c.ecen[c.n_lev - 1]); };
-    *xmin = lowest(*pairs[0].opposite);
-    *xmax = highest(*pairs[0].opposite);
-    for (const CutPair &p : pairs) {
-        *xmin = std::min(*xmin, lowest(*p.opposite));
-        *xmax = std::max(*xmax, highest(*p.opposite));
+    if (shown.found()) {
+        *xmin = shown.lo();
+        *xmax = shown.hi();
+    } else if (xlinlog == PGSPECTRO_LOG) {
+        plots::PrintRangeKept(kWho, "energy axis", *xmin, *xmax);
     }
 }
 
@@ -228,6 +228,39 @@ void EnergyNumbers(const Layout &lay, const PGXYtrace &t, float xmin, float xmax
     }
 }
 
+/* The curve of a cut through the levels that hold data only, in runs of
+ * neighbouring levels, so that no line is drawn through a level the sweep
+ * holds nothing in (one shifted below zero by the potential correction,
+ * say); a run of one level is marked by the trace's symbol.  The frame that
+ * t asks for and the legend entry come first; t is left with no frame to
+ * draw. */
+void PlotCurve(PGXYtrace &t, const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<char> &held)
+{
+    t.x = nullptr;
+    t.y = nullptr;
+    t.npts = 0;
+    PGXYtrace_plot(&t);
+    t.YoNbox = NO;
+    const Yes_or_No legend = t.YoNlegend, symbol = t.YoNsymbol;
+    t.YoNlegend = NO;
+    const int n = std::min(cut.n_lev, static_cast<int>(held.size()));
+    for (int l = 0; l < n;) {
+        int end = l;
+        while (end < n && held[static_cast<std::size_t>(end)] != 0)
+            ++end;
+        if (end > l) {
+            t.x = cut.ecen + l;
+            t.y = cut.psd1D + l;
+            t.npts = end - l;
+            t.YoNsymbol = t.npts == 1 ? YES : symbol;
+            PGXYtrace_plot(&t);
+        }
+        l = end + 1;
+    }
+    t.YoNlegend = legend;
+    t.YoNsymbol = symbol;
+}
+
 void SetPanel(PGXYtrace &t, float x1, float x2, float y1, float y2)
 {
     t.plot_domain.xndcmin = x1;
@@ -302,13 +335,16 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
         const NURV_LINEAGE_S &lin = *p.at_theta->lineage;
         const char *texts[4] = {lin.mission, lin.experiment, lin.instrument, lin.virtual_inst};
         for (int k = 0; k < 4; ++k) {
-            t.x = k == 0 ? p.at_theta->ecen : nullptr;
-            t.y = k == 0 ? p.at_theta->psd1D : nullptr;
-            t.npts = k == 0 ? p.at_theta->n_lev : 0;
             t.legend_text = texts[k];
             t.legend_just = legend_height(m, lay.lineage_f[k]);
+            if (k == 0) {
+                PlotCurve(t, *p.at_theta, p.held);
+                continue;
+            }
+            t.x = nullptr;
+            t.y = nullptr;
+            t.npts = 0;
             PGXYtrace_plot(&t);
-            t.YoNbox = NO;  /* one frame, with its numbers, for the panel */
         }
     }
 
@@ -328,13 +364,9 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
         const Calendar b = CalendarOf(p.opposite->starttime);
         const std::string start = Format(lay.start_format, static_cast<double>(p.theta), b.year, b.month, b.day,
                                          b.hour, b.minute, b.second, b.msec);
-        t.x = p.opposite->ecen;
-        t.y = p.opposite->psd1D;
-        t.npts = p.opposite->n_lev;
         t.legend_text = start.c_str();
         t.legend_just = legend_height(m, lay.start_f);
-        PGXYtrace_plot(&t);
-        t.YoNbox = NO;
+        PlotCurve(t, *p.opposite, p.held);
         if (lay.end_time_line) {
             const Calendar e = CalendarOf(p.opposite->endtime);
             const std::string end = Format("-> %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d", e.year, e.month, e.day,

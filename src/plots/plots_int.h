@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PGSpectro.h"
+#include "Qsweep_spin.h"
 
 #include <cpgplot.h>
 
@@ -77,6 +78,9 @@ private:
     bool present_ = false, found_ = false;
     float lo_ = 0, hi_ = 0;
 };
+
+/* Whether level l of the sweep holds a present value in any polar bin. */
+bool LevelHoldsData(const HALDE_SWEEP &s, int l);
 
 /* Ends that are equal widened symmetrically about their value, since
  * PGPLOT refuses a window without width: a decade either way on a

@@ -1,5 +1,7 @@
 /* Autoscaled ranges of the sweep plots: the values a linear or logarithmic
- * scale can show, and ranges whose ends are equal. */
+ * scale can show, ranges whose ends are equal, and the radial range of the
+ * levels that hold data. */
+#include "Velora_plot.h"
 #include "plots_int.h"
 
 #include <cfloat>
@@ -23,6 +25,19 @@ void ShownRange::Take(float v, float missing)
     } else if (v > hi_) {
         hi_ = v;
     }
+}
+
+bool LevelHoldsData(const HALDE_SWEEP &s, int l)
+{
+    if (s.psd == nullptr || l < 0 || l >= s.n_lev)
+        return false;
+    const auto nlev = static_cast<std::size_t>(s.n_lev);
+    for (std::size_t sen = 0; sen < static_cast<std::size_t>(s.n_sen > 0 ? s.n_sen : 0); ++sen) {
+        const float v = s.psd[sen * nlev + static_cast<std::size_t>(l)];
+        if (!std::isnan(v) && v != s.missing_value)
+            return true;
+    }
+    return false;
 }
 
 void WidenEqualEnds(float *lo, float *hi, PGSpectro_linlog linlog)
@@ -51,3 +66,44 @@ void PrintRangeKept(const char *who, const char *what, float lo, float hi)
 }
 
 } // namespace plots
+
+void sweeps_radial_range(HALDE_SWEEP **swppp, int nswp, float *rmin, float *rmax)
+{
+    /* The least of a set of candidates above zero; NaN never is one. */
+    struct Least {
+        bool found = false;
+        float v = 0;
+        void Take(float x)
+        {
+            if (x > 0 && (!found || x < v)) {
+                v = x;
+                found = true;
+            }
+        }
+    };
+    Least held_edge, low_edge;
+    bool any_level = false, above_zero = true;
+    float highest = 0;
+    for (int i = 0; swppp != nullptr && i < nswp; ++i) {
+        const HALDE_SWEEP *s = swppp[i];
+        if (s == nullptr || s->elo == nullptr || s->ehi == nullptr)
+            continue;
+        for (int l = 0; l < s->n_lev; ++l) {
+            const float lo = s->elo[l], hi = s->ehi[l];
+            if (!std::isnan(hi) && (!any_level || hi > highest)) {
+                highest = hi;
+                any_level = true;
+            }
+            if (!(lo > 0))
+                above_zero = false;
+            low_edge.Take(lo);
+            if (plots::LevelHoldsData(*s, l))
+                held_edge.Take(lo > 0 ? lo : hi);
+        }
+    }
+    if (above_zero && low_edge.found)
+        *rmin = low_edge.v;
+    else
+        *rmin = held_edge.found ? held_edge.v : low_edge.found ? low_edge.v : 0.1f;
+    *rmax = any_level && highest >= 0 ? highest : 1.0f;
+}

@@ -119,6 +119,47 @@ void DirectionMarks()
     cpgmtxt("B", -1.5f, 0.5f, 0.5f, "180\xb0");
 }
 
+/* The radial range of the sweep's wheel: the options' range, or with
+ * rautoscale from the lowest low edge above zero (the last one walked when
+ * none is, 0.1 when that is below zero) to the highest high edge (1.0 when
+ * that is below zero). */
+void RadialRange(const HALDE_SWEEP &s, const SWEEP_WHEEL_OPTIONS &swop, float *rmin, float *rmax)
+{
+    if (swop.rautoscale != YES) {
+        *rmin = swop.rmin;
+        *rmax = swop.rmax;
+        return;
+    }
+    /* Levels walked from the lowest up, whichever way they are listed. */
+    const bool fall = bins_fall(s.elo, s.n_lev);
+    *rmin = s.elo[0];
+    for (int k = 0; k < s.n_lev; ++k) {
+        *rmin = s.elo[fall ? s.n_lev - 1 - k : k];
+        if (*rmin > 0)
+            break;
+    }
+    if (*rmin < 0)
+        *rmin = 0.1f;
+    *rmax = bins_highest_edge(s.elo, s.ehi, s.n_lev);
+    if (*rmax < 0)
+        *rmax = 1.0f;
+}
+
+/* Whether a wheel can be drawn over the radial range: PGPLOT takes no
+ * window without width, so the plotted radius (rmax on a linear radius,
+ * the decades from rmin to rmax on a logarithmic one) must be above 0.
+ * Otherwise one line names the range: "<who>: the radial range <rmin> ..
+ * <rmax> cannot be drawn on a <linear|logarithmic> radius; <what>". */
+bool RadiusDrawable(float rmin, float rmax, PGSpectro_linlog rlinlog, const char *who, const char *what)
+{
+    const double r = rlinlog == PGSPECTRO_LOG ? SafeLog10(rmax) - SafeLog10(rmin) : rmax;
+    if (r > 0 && std::isfinite(static_cast<float>(r)))
+        return true;
+    std::printf("%s: the radial range %g .. %g cannot be drawn on a %s radius; %s\n", who, static_cast<double>(rmin),
+                static_cast<double>(rmax), rlinlog == PGSPECTRO_LOG ? "logarithmic" : "linear", what);
+    return false;
+}
+
 PGSpectro_ret DrawSweep(HALDE_SWEEP *swpp, SWEEP_WHEEL_OPTIONS *swop, WheelPart part);
 
 } // namespace
@@ -236,25 +277,11 @@ PGSpectro_ret DrawSweep(HALDE_SWEEP *swpp, SWEEP_WHEEL_OPTIONS *swop, WheelPart 
     wheel.wedge.label = wedge_label.c_str();
     wheel.title_just = swop->title_just;
 
-    if (swop->rautoscale == YES) {
-        /* Levels walked from the lowest up, whichever way they are listed. */
-        const bool fall = bins_fall(s.elo, s.n_lev);
-        float rmin = s.elo[0];
-        for (int k = 0; k < s.n_lev; ++k) {
-            rmin = s.elo[fall ? s.n_lev - 1 - k : k];
-            if (rmin > 0)
-                break;
-        }
-        if (rmin < 0)
-            rmin = 0.1f;
-        float rmax = bins_highest_edge(s.elo, s.ehi, s.n_lev);
-        if (rmax < 0)
-            rmax = 1.0f;
-        swop->rmin = rmin;
-        swop->rmax = rmax;
-    }
+    RadialRange(s, *swop, &swop->rmin, &swop->rmax);
     wheel.domain.rmin = swop->rmin;
     wheel.domain.rmax = swop->rmax;
+    if (!RadiusDrawable(swop->rmin, swop->rmax, swop->rlinlog, "Sweep_wheel_plot", "no wheel drawn"))
+        return PGSPECTRO_SIZE_ERROR;
 
     std::vector<float> circles = ReferenceCircles(wheel.domain.rmin, wheel.domain.rmax, swop->rlinlog);
     wheel.rcircles = circles.data();
@@ -279,12 +306,17 @@ int PlotTwoSweeps(HALDE_SWEEP *swp_pri, HALDE_SWEEP *swp_sec, SWEEP_WHEEL_OPTION
         std::printf("one of requested sweeps for plot is null; plot abandoned\n");
         return -501;
     }
-    /* A primary that cannot be drawn is refused before a device is opened,
-     * so no empty plot file is left behind. */
+    /* A primary that cannot be drawn, or a radial range that cannot, is
+     * refused before a device is opened, so no empty plot file is left
+     * behind. */
     if (swp_pri->n_lev < 1 || swp_pri->n_sen < 1 || swp_pri->psd == nullptr) {
         std::printf("primary sweep for plot has no bins; plot abandoned\n");
         return -501;
     }
+    float rmin = 0, rmax = 0;
+    RadialRange(*swp_pri, *swop, &rmin, &rmax);
+    if (!RadiusDrawable(rmin, rmax, swop->rlinlog, "PlotTwoSweeps", "plot abandoned"))
+        return -501;
     if (!plots::DeviceOpen()) {
         if (cpgopen(swop->pg_device) < 1) {
             std::printf("Failed to open pgplot device successfully\n");

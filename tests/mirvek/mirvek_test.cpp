@@ -313,6 +313,67 @@ private slots:
         QVERIFY2(faults.empty(), faults.c_str());
     }
 
+    // Wheels of the low-energy product corrected for the potential, which
+    // shifts its lowest level below zero: each picture announced holds a
+    // wheel painted over most of the square about its centre (not a blank
+    // disc in a rim of the measured levels), and custom bins over the range
+    // written back ("User Range ->") draw too; a user range bins cannot be
+    // made over is refused with one line, nothing written.
+    void correctedWheels_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("units");
+        QTest::addColumn<QString>("userMin");  // empty: the range written back
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("wheels, eV") << 1 << 0 << "" << "";
+        QTest::newRow("wheels, Speed km/s") << 1 << 1 << "" << "";
+        QTest::newRow("wheels and cuts, eV") << 2 << 0 << "" << "";
+        QTest::newRow("wheels and cuts, Speed km/s") << 2 << 1 << "" << "";
+        QTest::newRow("bins from below zero") << 2 << 0 << "-0.844786"
+                                             << "The custom energy bins cannot be spaced logarithmically from "
+                                                "-0.844786 to 1287.34: both ends must be above 0 (fields custom "
+                                                "bins min, max)\n";
+    }
+    void correctedWheels()
+    {
+        QFETCH(int, type);
+        QFETCH(int, units);
+        QFETCH(QString, userMin);
+        QFETCH(QString, refusal);
+        MirvekBox box;
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.energy_units->setCurrentIndex(units);
+        box.startendbox->setESecond(12);
+        box.startendbox->setEMinute(0);
+        box.plottype->setCurrentIndex(type);
+        for (const char *stem : {"corrected", refusal.isEmpty() ? "custom" : "refused"}) {
+            box.plot_file_edit->setText(file(stem));
+            const std::string said = press(box, "Print to File");
+            if (stem[0] == 'r') {
+                QCOMPARE(QString::fromStdString(said), refusal);
+                QVERIFY(box.writtenFiles().isEmpty() && !QFile::exists(file("refused1.gif")));
+                return;
+            }
+            QVERIFY2(said.find("%PGPLOT") == std::string::npos && said.find("ail") == std::string::npos, said.c_str());
+            const std::regex wrote("Wrote plot file (.*)\n");
+            int announced = 0;
+            for (std::sregex_iterator m(said.begin(), said.end(), wrote), end; m != end; ++m, ++announced) {
+                const QImage page(QString::fromStdString((*m)[1]));
+                const int half = page.height() * (type == 1 ? 19 : 10) / 100;
+                const int cy = page.height() * (type == 1 ? 525 : 340) / 1000;
+                const QRect square(page.width() * 45 / 100 - half, cy - half, 2 * half, 2 * half);
+                QVERIFY2(sample_pictures::Colourful(page, square) > 2L * half * half, (*m)[1].str().c_str());
+            }
+            QVERIFY2(announced > 0 && announced == box.writtenFiles().size(), said.c_str());
+            QVERIFY2(box.emin->text().toFloat() > 0, qPrintable(box.emin->text()));
+            box.energy_bins->setCurrentIndex(1);
+            box.energy_scale->setCurrentIndex(1);
+            if (!userMin.isEmpty())
+                box.emin->setText(userMin);
+        }
+    }
+
     void fourSpacecraftAndFailures()
     {
         MirvekBox box;

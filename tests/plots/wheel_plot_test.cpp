@@ -6,8 +6,10 @@
 
 #include <cpgplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -50,6 +52,75 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"negative_levels_start_at_0_1", {1, 2, 3, 4}, {-5.0f, -1.0f}, 1, 4, 0.1f, 1000},
                     RangeCase{"last_level_edge_zero", {1, 2, 3, 4}, {-5.0f, 0.0f}, 1, 4, 0, 1000}),
     [](const testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
+
+// Sweeps of random levels (listed either way) shifted by random potentials
+// in eV or km/s, random bins missing: their wheels' radial range spans every
+// level that holds data and starts at one (at the levels' own start when all
+// lie above zero); a wheel is drawn exactly when its range (that one, or one
+// a user might type) can be drawn, and is otherwise refused in a line.
+TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
+{
+    std::mt19937 random(20261213);
+    const auto uniform = [&random](double lo, double hi) {
+        return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(random));
+    };
+    kombra_test::ScopedEnv fonts("PGPLOT_DIR", std::string("/usr/lib/pgplot5"));
+    ASSERT_GT(cpgopen("/NULL"), 0);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<float> elo(1 + random() % 12), ehi(elo.size());
+        float edge = uniform(0.3, 1000);
+        for (std::size_t l = 0; l < elo.size(); ++l)
+            elo[l] = edge, edge *= uniform(1.2, 3), ehi[l] = edge;
+        if (random() % 3 == 0)
+            std::reverse(elo.begin(), elo.end()), std::reverse(ehi.begin(), ehi.end());
+        const float missing = uniform(0, 1);
+        const BIN_UNITS units = random() % 2 == 0 ? BIN_UNITS_KM_S : BIN_UNITS_EV;
+        std::vector<SweepPtr> owned;
+        std::vector<HALDE_SWEEP *> swps;
+        for (int n = 1 + static_cast<int>(random() % 2); n > 0; --n) {
+            owned.push_back(MakeSweep(1 + static_cast<int>(random() % 6), elo, ehi,
+                                      [&](int, int) { return uniform(0, 1) < missing ? -1.0f : 5.0f; }));
+            swps.push_back(owned.back().get());
+            swps.back()->bin_units = units;
+            swps.back()->phi_sc = uniform(-5, 20);
+            ASSERT_EQ(1, sweep_sc_potential_adjust(&swps.back(), 1));
+        }
+        float rmin = 0, rmax = 0;
+        sweeps_radial_range(swps.data(), static_cast<int>(swps.size()), &rmin, &rmax);
+        const std::string where = "round " + std::to_string(round) + ": " + std::to_string(rmin) + " .. " +
+                                  std::to_string(rmax);
+        bool above_zero = true, at_data = false, level_held = false;
+        float lowest = swps[0]->elo[0];
+        for (const HALDE_SWEEP *s : swps)
+            for (int l = 0; l < s->n_lev; ++l) {
+                above_zero = above_zero && s->elo[l] > 0;
+                lowest = std::min(lowest, s->elo[l]);
+                bool held = false;
+                for (int k = 0; k < s->n_sen; ++k)
+                    held = held || s->psd[l + s->n_lev * k] != s->missing_value;
+                const float start = s->elo[l] > 0 ? s->elo[l] : s->ehi[l];
+                if (!held || !(start > 0))
+                    continue;
+                EXPECT_TRUE(start >= rmin && s->ehi[l] <= rmax) << where << ", level " << l;
+                at_data = at_data || start == rmin;
+                level_held = level_held || s->elo[l] > 0;
+            }
+        EXPECT_TRUE(above_zero ? rmin == lowest : at_data || !level_held) << where;
+        EXPECT_TRUE(rmin > 0 && (rmin < rmax || !level_held)) << where;
+
+        SWEEP_WHEEL_OPTIONS opt;
+        Set_sweep_wheel_options_default(&opt);
+        opt.rautoscale = NO;
+        opt.rmin = random() % 4 == 0 ? uniform(-10, 10) * (random() % 2 == 0 ? 1.0f : 1e-35f) : rmin;
+        opt.rmax = random() % 4 == 0 ? (random() % 2 == 0 ? opt.rmin : uniform(-10, 100)) : rmax;
+        opt.rlinlog = random() % 4 == 0 ? PGSPECTRO_LIN : PGSPECTRO_LOG;
+        const bool drawable = opt.rlinlog == PGSPECTRO_LOG ? SafeLog10(opt.rmax) > SafeLog10(opt.rmin) : opt.rmax > 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(drawable ? 0 : -501, PlotTwoSweeps(swps[0], swps.back(), &opt)) << where;
+        EXPECT_EQ(drawable, testing::internal::GetCapturedStdout().find("cannot be drawn") == std::string::npos);
+    }
+    cpgclos();
+}
 
 TEST(SweepWheel, CallersSweepIsUnchanged)
 {
@@ -193,6 +264,14 @@ TEST(TwoSweeps, FailuresReturnMinus501)
     testing::internal::CaptureStdout();
     EXPECT_EQ(-501, PlotTwoSweeps(&empty, s.get(), &opt));
     EXPECT_EQ("primary sweep for plot has no bins; plot abandoned\n", testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.gif")));
+    // So is a radial range of no width, which PGPLOT can make no window of.
+    opt.rautoscale = NO;
+    opt.rmin = opt.rmax = 5;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-501, PlotTwoSweeps(s.get(), s.get(), &opt));
+    EXPECT_EQ("PlotTwoSweeps: the radial range 5 .. 5 cannot be drawn on a logarithmic radius; plot abandoned\n",
+              testing::internal::GetCapturedStdout());
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.gif")));
 }
 
