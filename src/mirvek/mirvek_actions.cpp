@@ -637,8 +637,12 @@ void MirvekBox::slotExp()
         !widgets::stem_usable(exp_file_edit->text().simplified(), "export file stem"))
         return;
     int status;
+    /* The closing line is for a failure no earlier line of its step has
+     * said why. */
+    unsigned long said = kombra_clear_lines();
     if (is_multi_spacecraft(lng1)) {
         print_line("Multi-spacecraft export not supported\n");
+        kombra_clear_line_given();
         status = -504;
     } else {
         if (readSweeps() != 1)
@@ -650,6 +654,7 @@ void MirvekBox::slotExp()
         if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
             return;
         float rmin, rmax;
+        said = kombra_clear_lines();
         status = gatherOntoTemplate(&rmin, &rmax);
         if (status == 1 && !keepWindowRecords(false))
             return;
@@ -660,8 +665,10 @@ void MirvekBox::slotExp()
             return;
         }
     }
-    std::printf("GetNHaldeSweeps returned error %d. Try another source/time?\n", status);
-    std::fflush(stdout);
+    if (!kombra_clear_line_since(said)) {
+        std::printf("GetNHaldeSweeps returned error %d. Try another source/time?\n", status);
+        std::fflush(stdout);
+    }
     freeSweeps();
 }
 

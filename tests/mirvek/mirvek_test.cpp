@@ -322,9 +322,7 @@ private slots:
         QVERIFY(press(box, "Print to File").find("ail") == std::string::npos);
         QCOMPARE(QImage(file("four.gif")).size(), QSize(850, 680));
         box.exp_file_edit->setText(file("four"));
-        QCOMPARE(press(box, "Export"),
-                 std::string("Multi-spacecraft export not supported\n"
-                             "GetNHaldeSweeps returned error -504. Try another source/time?\n"));
+        QCOMPARE(press(box, "Export"), std::string("Multi-spacecraft export not supported\n"));
 
         // A product two spacecraft lack: each is named, once, and its panel
         // (the lower half of the page) says so; the other two are drawn.
