@@ -529,8 +529,8 @@ private slots:
         s.cuts[5]->source->setCurrentIndex(SECONDARY);
         StdoutCapture out;
         s.slotRun(1);
-        const QString said = QString::fromStdString(out.take()); // the library's progress lines, then the file
-        QVERIFY2(!said.contains("ailed") && said.endsWith(QString::fromStdString(wrote("slice.gif"))), qPrintable(said));
+        // The maps and shifts that succeed say nothing.
+        QCOMPARE(QString::fromStdString(out.take()), QString::fromStdString(wrote("slice.gif")));
         QCOMPARE(s.nswps, 3);
         QCOMPARE(s.cutsrc[1], MAPPED_PRIMARY);
         QCOMPARE(s.thetas[1], 30.0f);

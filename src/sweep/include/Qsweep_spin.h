@@ -222,7 +222,8 @@ void print_weight(const float *weight, int n_sen, int n_lev);
 /* ---- Liouville mapping and parallel-velocity boost ----------------------------
  * Both work on pitch-angle sweeps: they map the bin centres of a refined copy
  * of the input and average what lands in each output bin.  Failures print one
- * line and give null; results belong to the caller. */
+ * line and give null; a success prints nothing.  Results belong to the
+ * caller. */
 
 /* The distribution the same electrons would show where the field is B2
  * instead of B1, each having gained epot eV (magnetic moment and phase-space
