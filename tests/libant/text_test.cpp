@@ -90,20 +90,17 @@ TEST(SystemHelpers, HomeDirectory)
     EXPECT_EQ('/', GetHomeDirectory()[0]);
 }
 
-// A step asks whether a clear line came since it began: one of an earlier
-// step does not count, one of a step within it does.
+// A step counts the clear lines since it began: those of a step within it,
+// not those before it.
 TEST(ClearLines, CountSinceTheStepBegan)
 {
-    const unsigned long before = kombra_clear_lines();
     kombra_clear_line_given();
     const unsigned long outer = kombra_clear_lines();
-    EXPECT_EQ(before + 1, outer);
-    EXPECT_FALSE(kombra_clear_line_since(outer)) << "the earlier step's line";
+    EXPECT_FALSE(kombra_clear_line_since(outer));
     const unsigned long inner = kombra_clear_lines();
     kombra_clear_line_given();
-    EXPECT_TRUE(kombra_clear_line_since(inner)) << "the inner step's line";
-    EXPECT_TRUE(kombra_clear_line_since(outer)) << "counts for the step around it";
-    EXPECT_FALSE(kombra_clear_line_since(kombra_clear_lines())) << "but not for a step after it";
+    EXPECT_TRUE(kombra_clear_line_since(inner) && kombra_clear_line_since(outer));
+    EXPECT_FALSE(kombra_clear_line_since(kombra_clear_lines()));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Captures what the code under test prints on the standard output (file
-// descriptor 1, or the one given) for the life of the object; and what such
-// output is checked for.
+// descriptor 1, or the one given) for the life of the object.
 #pragma once
 
 #include <cstdio>
