@@ -314,6 +314,7 @@ int Promote::PromoteList()
     if (result != 1) {
         std::printf("%s%s%s\n", _error_msg, _fetch_failure.empty() ? "" : ": ", _fetch_failure.c_str());
         std::fflush(stdout);
+        kombra_clear_line_given();
     }
     return result;
 }

@@ -1,5 +1,5 @@
 // Small helpers for lines, white space, file names and the user's
-// directories.
+// directories, and the count of lines that said why something failed.
 #include "libant.h"
 
 #include <errno.h>
@@ -108,4 +108,25 @@ void kombra_assert_fail(const char *expr, const char *file, unsigned line, const
                  function, expr);
     std::fflush(stderr);
     std::abort();
+}
+
+namespace {
+
+unsigned long g_clear_lines = 0;
+
+} // namespace
+
+void kombra_clear_line_given(void)
+{
+    ++g_clear_lines;
+}
+
+unsigned long kombra_clear_lines(void)
+{
+    return g_clear_lines;
+}
+
+bool kombra_clear_line_since(unsigned long mark)
+{
+    return g_clear_lines != mark;
 }

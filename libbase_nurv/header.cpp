@@ -13,6 +13,8 @@
 // status; the buffers keep what they held.
 #include "nurv_int.h"
 
+#include "libant.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,6 +492,7 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
                                 "reading stops there\n",
                                 ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
                 std::fflush(stdout);
+                kombra_clear_line_given();
             }
             if (ptr.HDR_OFF == nullptr)
                 return failed;
@@ -508,6 +511,7 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
             std::printf("The file %s: its record %lld of %lld is damaged; its reading fails there\n",
                         ex->data_name.c_str(), ex->broken_at + 1, ex->records_whole);
             std::fflush(stdout);
+            kombra_clear_line_given();
         }
     }
     // Read aside first: a short record leaves the record in memory intact.

@@ -248,6 +248,7 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
             continue;
         std::printf("The file %s is not read: %s\n", name->c_str(), said.c_str());
         std::fflush(stdout);
+        kombra_clear_line_given();
         return name == &ex.header_name ? NURV_NO_HEADER_FILE : NURV_NO_DATA_FILE;
     }
     for (int *fd : {&ex.fdh, &ex.fdd}) {
@@ -260,6 +261,7 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
             std::printf("The file %s is not read: it is %s; remove it\n", name.c_str(),
                         errno == EISDIR ? "a directory" : "not a plain file");
             std::fflush(stdout);
+            kombra_clear_line_given();
         }
         if (fd == &ex.fdd) {
             ::close(ex.fdh);

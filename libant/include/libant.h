@@ -136,6 +136,21 @@ FILE *FopenRegularFile(const char *path, const char *mode);
  * otherwise strerror's. */
 const char *OpenErrorText(int error);
 
+/* ---- Lines that say why ---------------------------------------------- */
+
+/* A failure that can say plainly why in one line ("No data of ...", "The
+ * file ... is not read: ...") counts that line here as it prints it.  A
+ * generic line that only reports the failure on its way out ("Error
+ * init_nur_file", "... Try another source/time?") is left out when such a
+ * line came since the step it reports began: the step takes the count at its
+ * start and asks kombra_clear_line_since with it.  The count only rises, so
+ * steps nest; one thread only, as every action runs on the GUI thread. */
+void kombra_clear_line_given(void);
+/* The number of clear lines given so far in the process. */
+unsigned long kombra_clear_lines(void);
+/* Whether a clear line was given since the count was mark. */
+bool kombra_clear_line_since(unsigned long mark);
+
 /* Reports a failed assertion in the C library's words ("prog: file:line:
  * function: Assertion `expr' failed.") and aborts, whatever the build's
  * NDEBUG: used where a call before set-up is a programming error. */

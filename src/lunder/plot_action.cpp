@@ -3,6 +3,7 @@
  * product or ratio; and the device names both windows share. */
 #include "lunder.h"
 #include "fetch_wait.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "lunder_boxes.h"
 #include "lunder_int.h"
@@ -142,9 +143,11 @@ HALDE_SWEEP_S *LunderBox::readSlice(const lunder::SweepBox *panel, const NURV_LI
     if (g == GATHER_SECS) {
         add_secs_to_nurv_time(end, gath_secs);
     } else if (g != NO_GATHER) {
+        const unsigned long said = kombra_clear_lines();
         const KOMBRA_SHORT status = nurv_n_spin_sweep_etime(&lineage_arg, &start_arg, end, paopts->do_pa, g, gath_count);
         if (status != 1) {
-            std::printf("nurv_n_spin_sweep_etime returned %d\n", status);
+            if (!kombra_clear_line_since(said))
+                std::printf("nurv_n_spin_sweep_etime returned %d\n", status);
             *etime_failed = true;
             return nullptr;
         }
@@ -223,17 +226,22 @@ void LunderBox::slotActions(int id)
         return;
     }
 
+    /* A failed slice is said once: by the line saying why where one was
+     * given, else by the generic line. */
     bool etime_failed = false;
+    unsigned long said = kombra_clear_lines();
     swp1 = readSlice(prim_sweep, lng1, idft1a, &idft1b, &paopts1, az1, onecnt_mult1, &psdu1, &etime_failed);
     if (swp1 == nullptr) {
-        if (!etime_failed)
+        if (!etime_failed && !kombra_clear_line_since(said))
             std::printf("Failed to get 1st sweep\n");
         return;
     }
+    said = kombra_clear_lines();
     swp2 = readSlice(sec_sweep, lng2, idft2a, &idft2b, &paopts2, az2, onecnt_mult2, &psdu2, &etime_failed);
     if (swp2 == nullptr) {
         if (!etime_failed) {
-            std::printf("Failed to get 2nd sweep\n");
+            if (!kombra_clear_line_since(said))
+                std::printf("Failed to get 2nd sweep\n");
             lunder::free_sweep(swp1);
         }
         return;

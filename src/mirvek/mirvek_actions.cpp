@@ -11,6 +11,7 @@
 #include "fetch_wait.h"
 #include "kve_cdf.h"
 #include "kve_flat.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "mirvek_boxes.h"
 #include "plot_device.h"
@@ -238,6 +239,7 @@ int MirvekBox::readSweeps()
 {
     KOMBRA_SHORT status;
     const int choice = energy_sc_pot->currentIndex();
+    const unsigned long said = kombra_clear_lines();
     switch (choice) {
     case NO_SC_POT_CORR:
         status = GetNHaldeSweeps(&lng1, &idft1, &idft2, bin_units, psdu, paopts.do_pa, &nswp, &swppp);
@@ -259,9 +261,9 @@ int MirvekBox::readSweeps()
         status = 1;
     if (status == 1 && (swppp == nullptr || nswp < 1))
         status = 1200;
-    /* A catalog that stayed busy has said so, and so has a reading that
-     * found no data: the generic line would add nothing. */
-    if (status != 1 && dbActionCatalogBusy() != 1 && !sweep_reading_explained()) {
+    /* A catalog that stayed busy in this action has said so, and so has a
+     * reading that said why it failed: the generic line would add nothing. */
+    if (status != 1 && dbActionCatalogBusy() != 1 && !kombra_clear_line_since(said)) {
         std::printf("MIRVEK failed initial Get Sweeps returning %d. Try another source/time?\n", status);
         std::fflush(stdout);
     }
@@ -654,8 +656,12 @@ void MirvekBox::slotExp()
         !widgets::stem_usable(exp_file_edit->text().simplified(), "export file stem"))
         return;
     int status;
+    /* The closing line is for a failure no earlier line of its step has
+     * said why. */
+    unsigned long said = kombra_clear_lines();
     if (is_multi_spacecraft(lng1)) {
         print_line("Multi-spacecraft export not supported\n");
+        kombra_clear_line_given();
         status = -504;
     } else {
         if (readSweeps() != 1)
@@ -666,6 +672,7 @@ void MirvekBox::slotExp()
         }
         if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
             return;
+        said = kombra_clear_lines();
         status = gatherOntoTemplate();
         if (status == 1 && !keepWindowRecords(false))
             return;
@@ -676,8 +683,10 @@ void MirvekBox::slotExp()
             return;
         }
     }
-    std::printf("GetNHaldeSweeps returned error %d. Try another source/time?\n", status);
-    std::fflush(stdout);
+    if (!kombra_clear_line_since(said)) {
+        std::printf("GetNHaldeSweeps returned error %d. Try another source/time?\n", status);
+        std::fflush(stdout);
+    }
     freeSweeps();
 }
 

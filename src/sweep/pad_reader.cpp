@@ -11,6 +11,7 @@
 
 #include "libCfg.h"
 #include "libKELD.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "nurv.h"
 
@@ -126,11 +127,13 @@ KOMBRA_SHORT PadReading::Open(NURV_LINEAGE_S *lineage, const NURV_TIME_S &begin,
         puts("Error getting pa_data key");
         return kPadFailed;
     }
+    const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(begin, end, {pad_key, iel_key, pitch ? pa_key : 0}, promote_message);
 
     status = init_nur_file(begin, end, pad_key, pad, lineage->vsn);
     if (status != 1) {
-        puts("Error init_nur_file for PAD");
+        if (!kombra_clear_line_since(said))
+            puts("Error init_nur_file for PAD");
         return status;
     }
     do_pa = pitch && sweep_pitch_source_usable(pad_key, *lineage, &pa_key);
@@ -147,7 +150,8 @@ KOMBRA_SHORT PadReading::Open(NURV_LINEAGE_S *lineage, const NURV_TIME_S &begin,
     }
     status = init_nur_file(begin, end, iel_key, ielrec, iel.vsn);
     if (status != 1) {
-        puts("Error init_nur_file for CPCIEL");
+        if (!kombra_clear_line_since(said))
+            puts("Error init_nur_file for CPCIEL");
         return status;
     }
     status = read_drec(iel_key, iel.exten, iel.vsn, ielrec, 0, 0, 1);

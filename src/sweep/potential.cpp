@@ -7,6 +7,7 @@
 
 #include "libCfg.h"
 #include "libKELD.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "nurv.h"
 
@@ -434,11 +435,13 @@ KOMBRA_SHORT GetNPotCorrectedHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *b
                                          T_OR_F_E const_phisc, float phisc_value, float phisc_gapsecs, int *nswps,
                                          HALDE_SWEEP_S ***swpppp)
 {
+    const unsigned long said = kombra_clear_lines();
     const KOMBRA_SHORT status = GetNHaldeSweeps(lineage, begin, end, bin_units, psd_units, do_pa, nswps, swpppp);
     /* 12: the sweeps were read up to the end of a file; they are whole
      * sweeps and are corrected like any others. */
     if (status != 1 && status != 12) {
-        printf("GetNPotCorrectedHaldeSweeps: GetNHaldeSweeps returned %d\n", status);
+        if (!kombra_clear_line_since(said))
+            printf("GetNPotCorrectedHaldeSweeps: GetNHaldeSweeps returned %d\n", status);
         return status;
     }
     HALDE_SC_POTENTIAL_S phisc;

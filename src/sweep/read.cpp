@@ -9,6 +9,7 @@
 #include "libCfg.h"
 #include "libKELD.h"
 #include "libPromote.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "nurv.h"
 
@@ -48,8 +49,9 @@ KOMBRA_SHORT OpenReader(const NURV_TIME_S &begin, const NURV_TIME_S &end, KOMBRA
         printf("Error %d in create nur struct for sweep\n", status);
         return status;
     }
+    const unsigned long said = kombra_clear_lines();
     const KOMBRA_SHORT open = init_nur_file(begin, end, dkey, *nurp, vsn);
-    if (open != 1)
+    if (open != 1 && !kombra_clear_line_since(said))
         puts("Error init_nur_file");
     return open;
 }
@@ -124,28 +126,32 @@ bool sweep_pitch_source_usable(KOMBRA_ULONG dkey, const NURV_LINEAGE_S &lineage,
 
 KOMBRA_SHORT init_nur_file(NURV_TIME_S begin, NURV_TIME_S end, KOMBRA_ULONG dkey, nur_data *nurp, KOMBRA_USHORT vsn)
 {
+    /* The reader names a file it refuses and why, and the catalog's 1200
+     * is said as no data: the generic lines only where neither was said. */
+    const unsigned long said = kombra_clear_lines();
     const KOMBRA_SHORT open = file_open(dkey, "", vsn, begin.year, begin.doy, begin.sec, begin.nano, end.year,
                                         end.doy, end.sec, end.nano, 0);
     if (open != 1) {
-        printf("HALDE: Error opening nurv file: file_open returned %hd\n", open);
         if (open == 1200)
             sweep_say_no_data(dkey, begin, end);
+        if (!kombra_clear_line_since(said))
+            printf("HALDE: Error opening nurv file: file_open returned %hd\n", open);
         return -499;
     }
     const KOMBRA_SHORT pos = file_pos(dkey, "", vsn, nurp, begin.year, begin.doy, begin.sec, begin.nano, end.year,
                                       end.doy, end.sec, end.nano);
     if (pos != 1) {
         /* A file whose records cannot be read there has said so: the archive
-         * holds a file of that time. */
-        if (file_records_cut(dkey, "", vsn) == 1) {
+         * holds a file of that time.  A begin after the last record, with
+         * no file following, is no data. */
+        if (file_records_cut(dkey, "", vsn) == 1)
             sweep_say_unreadable(dkey, begin, end);
-            return -499;
-        }
-        puts("HALDE: Error positioning nurv file");
-        printf("file_pos returned %d\n", pos);
-        /* The begin lies after the last record, and no file follows. */
-        if (pos == -40 || pos == -41)
+        else if (pos == -40 || pos == -41)
             sweep_say_no_data(dkey, begin, end);
+        if (!kombra_clear_line_since(said)) {
+            puts("HALDE: Error positioning nurv file");
+            printf("file_pos returned %d\n", pos);
+        }
         return -499;
     }
     return 1;
@@ -174,18 +180,6 @@ int sweep_key_catalogued(KOMBRA_ULONG dkey)
 
 namespace {
 
-/* Set when the reading under way has said why it found no data. */
-bool g_reason_said = false;
-
-} // namespace
-
-bool sweep_reading_explained()
-{
-    return g_reason_said;
-}
-
-namespace {
-
 std::string SourceText(KOMBRA_ULONG dkey, char (&names)[5][DB_VNAME_SIZE + 1], bool *named)
 {
     *named = dbKeyToStrings_r(dkey, names[0], names[1], names[2], names[3], names[4]) == 1;
@@ -197,7 +191,6 @@ std::string SourceText(KOMBRA_ULONG dkey, char (&names)[5][DB_VNAME_SIZE + 1], b
 
 void sweep_say_unreadable(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end)
 {
-    g_reason_said = true;
     char names[5][DB_VNAME_SIZE + 1] = {};
     bool named = false;
     const std::string source = SourceText(dkey, names, &named);
@@ -205,11 +198,12 @@ void sweep_say_unreadable(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NUR
     printf("No data of %s from %s to %s could be read: the archive's file of that time is damaged there (the line "
            "above names it)\n",
            source.c_str(), sweep_time_text(begin).c_str(), sweep_time_text(end, !same_day).c_str());
+    kombra_clear_line_given();
 }
 
 void sweep_say_no_data(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end)
 {
-    g_reason_said = true;
+    kombra_clear_line_given();
     char names[5][DB_VNAME_SIZE + 1] = {};
     bool named = false;
     const std::string source = SourceText(dkey, names, &named);
@@ -260,6 +254,7 @@ int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nur
     int count = 0;
     NURV_TIME_S current = *begin;
     KOMBRA_SHORT status = 1;
+    const unsigned long said = kombra_clear_lines();
     while (!Later(current, *end) && status == 1) {
         KOMBRA_SHORT nsen = -1;
         if (sweep_sensor_count(dkey, current, *end, &nsen) != 1)
@@ -276,8 +271,9 @@ int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nur
             } else if (status != 2) {
                 /* A failing record stays failing, and a read that did not
                  * move on (nothing new yet) would read the same again:
-                 * count what came before. */
-                printf("nurv_sweep_counter: read_drec returned %d after %d sweeps\n", status, count);
+                 * count what came before.  The reader may have said why. */
+                if (!kombra_clear_line_since(said))
+                    printf("nurv_sweep_counter: read_drec returned %d after %d sweeps\n", status, count);
                 break;
             }
         }
@@ -330,6 +326,7 @@ KOMBRA_SHORT sweep_read_lineage(const NURV_LINEAGE_S &asked, T_OR_F_E do_pa, NUR
         std::snprintf(read->virtual_inst, sizeof read->virtual_inst, "%s", "HSPAD");
     } else {
         puts("PAD requested, but not CPPADL or CPPADH");
+        kombra_clear_line_given();
         return -501;
     }
     return 1;
@@ -339,10 +336,12 @@ KOMBRA_SHORT sweep_data_access_ready()
 {
     if (CfgInitMsg() != 1) {
         printf("%s\n", CfgErrorMsg());
+        kombra_clear_line_given();
         return -501;
     }
     if (dbInitializeMsg() != 1) {
         printf("Cannot open the catalog: %s\n", dbErrorMsg());
+        kombra_clear_line_given();
         return -501;
     }
     init_nurv();
@@ -362,10 +361,11 @@ KOMBRA_SHORT sweep_reader_open(NURV_LINEAGE_S *lineage, nur_data **nurp, KOMBRA_
     }
     status = static_cast<KOMBRA_SHORT>(get_data_key(lineage->project, lineage->mission, lineage->experiment,
                                                     lineage->instrument, lineage->virtual_inst, dkey));
+    /* The line names the level the hierarchy lacks: "Error getting data
+     * key" before it would add nothing. */
     if (status != 1) {
-        puts("Error getting data key");
         printf("%s\n", sweep_source_fault_text(*lineage).c_str());
-        g_reason_said = true;
+        kombra_clear_line_given();
         free_experiment_info();
     }
     return status;
@@ -444,7 +444,6 @@ std::string sweep_source_fault_text(const NURV_LINEAGE_S &lineage)
 KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_TIME_S *end, BIN_UNITS_E bin_units,
                              PSD_UNITS_E psd_units, T_OR_F_E do_pa, int *nswps, HALDE_SWEEP_S ***swpppp)
 {
-    g_reason_said = false;
     /* Pitch-angle products are read through the spin-resolved data set. */
     if (sweep_pad_detour(*lineage, do_pa)) {
         NURV_LINEAGE_S spin{};
@@ -471,11 +470,16 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
         }
     }
 
+    /* A line that said why the data set did not open (its file not
+     * fetched or refused, no data for the time) makes the generic line of
+     * the open needless. */
+    const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(*begin, *end, {dkey, pitch ? pa_dkey : 0}, "Trying to promote data: Pass %d\n");
 
     status = init_nur_file(*begin, *end, dkey, nurp, lineage->vsn);
     if (status != 1) {
-        puts("Error init_nur_file");
+        if (!kombra_clear_line_since(said))
+            puts("Error init_nur_file");
         free_experiment_info();
         return status;
     }
@@ -515,6 +519,9 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
     int iswp = 0;
     status = 1;
     bool failed = false;
+    /* And a line of the reader on why the reading stopped, those that
+     * close the reading. */
+    const unsigned long reading = kombra_clear_lines();
     while (!Later(current, limit) && status == 1 && iswp < nswp && !failed) {
         KOMBRA_SHORT nsen = -1;
         status = sweep_sensor_count(dkey, current, limit, &nsen);
@@ -558,10 +565,12 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
                 status = 12;
             } else if (status != 1) {
                 /* The sweep has no times of its own: report the time the
-                 * reading had reached and stop. */
-                printf("GetNHaldeSweeps: fill_sweep returned %d for the sweep after ", status);
-                print_nurv_time(&current);
-                printf("\n");
+                 * reading had reached (unless the reader said why) and stop. */
+                if (!kombra_clear_line_since(reading)) {
+                    printf("GetNHaldeSweeps: fill_sweep returned %d for the sweep after ", status);
+                    print_nurv_time(&current);
+                    printf("\n");
+                }
                 failed = true;
                 break;
             } else {
@@ -581,15 +590,19 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
         free_experiment_info();
         return 1;
     }
-    printf("GetNHaldeSweeps Error after gathering while: ");
-    printf(" Returned %d with iswp =%d out of %d expected\n", status, iswp, nswp);
-    printf("Current spin start time = ");
-    print_nurv_time(&current);
-    printf("\n");
+    const bool generic = !kombra_clear_line_since(reading);
+    if (generic) {
+        printf("GetNHaldeSweeps Error after gathering while: ");
+        printf(" Returned %d with iswp =%d out of %d expected\n", status, iswp, nswp);
+        printf("Current spin start time = ");
+        print_nurv_time(&current);
+        printf("\n");
+    }
     /* The data ended at the end of a file, or there was no file after the
      * last one read: what was read stands. */
     if ((status == 12 || status == -513) && iswp >= 1 && iswp <= nswp) {
-        puts("NEXT_FILE_STATUS reached");
+        if (generic)
+            puts("NEXT_FILE_STATUS reached");
         *nswps = iswp;
         free_experiment_info();
         return 12;

@@ -7,6 +7,7 @@
 #include "sweep_int.h"
 
 #include "libCfg.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "nurv.h"
 
@@ -141,6 +142,7 @@ HALDE_SWEEP_S *HaldeGetAzSliceV2(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NU
     int n = 0;
     HALDE_SWEEP_S **sweeps = nullptr;
     KOMBRA_SHORT status = -501;
+    const unsigned long said = kombra_clear_lines();
     switch (phiscch) {
     case NO_SC_POT_CORR:
         status = GetNHaldeSweeps(lineage, btime, etime, bin_units, psd_units, do_pa, &n, &sweeps);
@@ -158,8 +160,10 @@ HALDE_SWEEP_S *HaldeGetAzSliceV2(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NU
     /* 12: the reading ended at the end of the data, on whole sweeps, as the
      * potential-corrected reading takes it too. */
     if (status != 1 && status != 12) {
-        printf("HaldeGetAzSliceV2 failed to get sweeps ret= %d.", status);
-        puts(sweep_reading_explained() ? "" : " Try another source/time?");
+        if (!kombra_clear_line_since(said)) {
+            printf("HaldeGetAzSliceV2 failed to get sweeps ret= %d.", status);
+            puts(" Try another source/time?");
+        }
         free_sweep_set(sweeps != nullptr ? n : 0, sweeps);
         *etime = caller_end;
         return nullptr;
@@ -224,10 +228,12 @@ KOMBRA_SHORT nurv_n_spin_sweep_etime(NURV_LINEAGE_S *lngp, NURV_TIME_S *btimep, 
         return status;
     NURV_TIME_S current = *btimep;
     NURV_TIME_S limit = *etimep;
+    const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(current, limit, {key}, "Trying to promote data: Pass %d\n");
     status = init_nur_file(current, limit, key, nurp, copy.vsn);
     if (status != 1) {
-        puts("Error init_nur_file");
+        if (!kombra_clear_line_since(said))
+            puts("Error init_nur_file");
         free_experiment_info();
         return status;
     }
@@ -241,10 +247,12 @@ KOMBRA_SHORT nurv_n_spin_sweep_etime(NURV_LINEAGE_S *lngp, NURV_TIME_S *btimep, 
         horizon = rec_end;
         add_secs_to_nurv_time(&horizon, kNextFileWithinSecs);
         const KOMBRA_SHORT moved = next_nurv_file(key, copy, &current, &horizon, nurp);
-        if (moved != 1)
+        if (moved != 1) {
             printf("No data of %s %s %s %s %s after %s within a day: the search for the end time stops there\n",
                    copy.project, copy.mission, copy.experiment, copy.instrument, copy.virtual_inst,
                    sweep_time_text(rec_end).c_str());
+            kombra_clear_line_given();
+        }
         return moved;
     };
     if (gathch == GATHER_SWEEPS) {

@@ -6,6 +6,7 @@
 #include "sweep_int.h"
 
 #include "libCfg.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "nurv.h"
 
@@ -67,10 +68,12 @@ KOMBRA_SHORT GetHaldeSpin(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, BIN_UNITS
         free_experiment_info();
         return -501;
     }
+    const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(begin, end, {key, do_pa == QPTRUE ? pa_key : 0}, "Trying to promote data: Pass %d\n");
     status = init_nur_file(begin, end, key, nurp, lineage->vsn);
     if (status != 1) {
-        puts("Error init_nur_file");
+        if (!kombra_clear_line_since(said))
+            puts("Error init_nur_file");
         free_experiment_info();
         return status;
     }

@@ -61,7 +61,8 @@ KOMBRA_SHORT sweep_fill_telling_end(HALDE_SWEEP_S *sweep, NURV_LINEAGE_S *lineag
 std::string sweep_time_text(const NURV_TIME_S &t, bool date = true);
 /* The line of a reading that found no data of dkey from begin to end: that
  * the archive holds none at any time when its catalog lists no file of the
- * key, else that it holds none for that time. */
+ * key, else that it holds none for that time.  Both lines, and the one
+ * below, count as clear lines (libant). */
 void sweep_say_no_data(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end);
 /* The line of a reading whose file of the time could not be read there
  * (the reader has named it and said why). */

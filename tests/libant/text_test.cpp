@@ -90,4 +90,17 @@ TEST(SystemHelpers, HomeDirectory)
     EXPECT_EQ('/', GetHomeDirectory()[0]);
 }
 
+// A step counts the clear lines since it began: those of a step within it,
+// not those before it.
+TEST(ClearLines, CountSinceTheStepBegan)
+{
+    kombra_clear_line_given();
+    const unsigned long outer = kombra_clear_lines();
+    EXPECT_FALSE(kombra_clear_line_since(outer));
+    const unsigned long inner = kombra_clear_lines();
+    kombra_clear_line_given();
+    EXPECT_TRUE(kombra_clear_line_since(inner) && kombra_clear_line_since(outer));
+    EXPECT_FALSE(kombra_clear_line_since(kombra_clear_lines()));
+}
+
 }  // namespace

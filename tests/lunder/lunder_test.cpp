@@ -340,7 +340,9 @@ private slots:
                                    << open.arg(longStem + ".gif/GIF") +
                                           "The device name is 208 characters long; at most 199 are taken\n";
         QTest::newRow("empty stem") << " " << 18 << "13" << "The plot file stem \" \" names no file; nothing written\n";
-        QTest::newRow("no data") << "keep" << 3 << "13" << "nurv_n_spin_sweep_etime returned -499\n";
+        QTest::newRow("no data") << "keep" << 3 << "13"
+                                 << "No data of CLUSTERII CLUSTER-2 HALDE PAD CPPADL from 2001/090 03:00:00 to "
+                                    "03:00:04: the archive holds none for that time; choose a time it holds\n";
         QTest::newRow("no pitch-angle bins") << "keep" << 18 << "0"
                                              << "Number of pitch angle bins must be at least 1, not 0\n";
         QTest::newRow("1e8 pitch-angle bins") << "keep" << 18 << "100000000"
@@ -367,7 +369,7 @@ private slots:
         StdoutCapture out;
         box_->slotActions(1);
         const QString printed = QString::fromStdString(out.take());
-        QVERIFY2(printed.endsWith(expected), qPrintable(printed)); // the reader's own lines come first
+        QVERIFY2(printed.endsWith(expected) && !HasGenericLine(printed.toStdString()), qPrintable(printed));
         QCOMPARE(device_open(), 0);
         QCOMPARE(fs::file_size(out_->file("keep.gif")), before);
         QVERIFY(box_->swp1 == nullptr && box_->swp2 == nullptr);
@@ -527,8 +529,8 @@ private slots:
         s.cuts[5]->source->setCurrentIndex(SECONDARY);
         StdoutCapture out;
         s.slotRun(1);
-        const QString said = QString::fromStdString(out.take()); // the library's progress lines, then the file
-        QVERIFY2(!said.contains("ailed") && said.endsWith(QString::fromStdString(wrote("slice.gif"))), qPrintable(said));
+        // The maps and shifts that succeed say nothing.
+        QCOMPARE(QString::fromStdString(out.take()), QString::fromStdString(wrote("slice.gif")));
         QCOMPARE(s.nswps, 3);
         QCOMPARE(s.cutsrc[1], MAPPED_PRIMARY);
         QCOMPARE(s.thetas[1], 30.0f);

@@ -396,10 +396,21 @@ private slots:
         row("catalog a link to /dev/zero", "nurv.db3", Fault::DevZero, QByteArray(), mirvek,
             "Cannot open the catalog: ERROR: Can not open NURV database - sqlite3_open - %1/nurv.db3: not a "
             "regular file (KOMBRA_DATA names its folder)!\n");
-        row("description a FIFO", "data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD20010010000V.v3", Fault::Fifo,
-            QByteArray(), mirvek, "file_open returned -812\n");
-        row("header a FIFO", header + "H", Fault::Fifo, QByteArray(), mirvek, "file_open returned -120\n");
-        row("data a link to /dev/zero", header + "D", Fault::DevZero, QByteArray(), mirvek, "file_open returned -121\n");
+        // The reader names a file it refuses; a description that does not
+        // parse is said on the standard error, and the generic lines stay.
+        const QString description = QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD20010010000V.v3");
+        const QString unparsed = QStringLiteral("HALDE: Error opening nurv file: file_open returned -812\n"
+                                                "Error init_nur_file\n");
+        row("description a FIFO", description, Fault::Fifo, QByteArray(), mirvek,
+            unparsed + "MIRVEK failed initial Get Sweeps returning -499. Try another source/time?\n");
+        row("description a FIFO, Lunder", "data/CLUSTERII/CLUSTER-2/HALDE/SPINPAD/LSPAD20010010000V.v3", Fault::Fifo,
+            QByteArray(), lunder,
+            unparsed + "HaldeGetAzSliceV2 failed to get sweeps ret= -499. Try another source/time?\n"
+                       "Failed to get 1st sweep\n");
+        const QString plain = QStringLiteral(" is not read: it is not a plain file; remove it\n");
+        row("header a FIFO", header + "H", Fault::Fifo, QByteArray(), mirvek, "The file %1/" + header + "H" + plain);
+        row("data a link to /dev/zero", header + "D", Fault::DevZero, QByteArray(), mirvek,
+            "The file %1/" + header + "D" + plain);
         row("help page a FIFO", "doc/mirvek.html", Fault::Fifo, QByteArray(), mirvek, "");
         row("data folder a link to itself", "data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD", Fault::Loop, QByteArray(), mirvek,
             "The file %1/" + header + "H is not read: whether a fetch of it runs cannot be told, as its fetch marker "
@@ -527,6 +538,8 @@ private slots:
         QVERIFY2(at != std::string::npos &&
                      (x == std::string::npos || broken.find(expected.substr(x + 6), at) != std::string::npos),
                  broken.c_str());
+        // A line that says why stands alone.
+        QVERIFY2(line.contains(QLatin1String("file_open returned")) || !HasGenericLine(broken), broken.c_str());
         QCOMPARE(writtenBroken, line.isEmpty());
         QVERIFY2(line.isEmpty() || broken.find("Wrote ") == std::string::npos, broken.c_str());
         if (fault != Fault::FullDisk)

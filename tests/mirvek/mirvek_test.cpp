@@ -383,9 +383,7 @@ private slots:
         QVERIFY(press(box, "Print to File").find("ail") == std::string::npos);
         QCOMPARE(QImage(file("four.gif")).size(), QSize(850, 680));
         box.exp_file_edit->setText(file("four"));
-        QCOMPARE(press(box, "Export"),
-                 std::string("Multi-spacecraft export not supported\n"
-                             "GetNHaldeSweeps returned error -504. Try another source/time?\n"));
+        QCOMPARE(press(box, "Export"), std::string("Multi-spacecraft export not supported\n"));
 
         // A product two spacecraft lack: each is named, once, and its panel
         // (the lower half of the page) says so; the other two are drawn.
@@ -398,7 +396,7 @@ private slots:
                                 "for " + sc + " at any time, so no other time would help; choose a source it "
                                 "holds\n") != std::string::npos) == (sc > "CLUSTER-2"),
                      said.c_str());
-        QVERIFY2(said.find("Try another") == std::string::npos, said.c_str());
+        QVERIFY2(!HasGenericLine(said), said.c_str());
         const QImage two(file("two.gif"));
         QCOMPARE(two.size(), QSize(850, 680));
         for (const int panel : {2, 3}) {
@@ -411,15 +409,13 @@ private slots:
         // An instrument and a product that do not belong together.
         box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADH")));
         said = press(box, "Print to File");
-        QVERIFY2(said.find("Error getting data key\nThe instrument 3DR of CLUSTERII CLUSTER-1 HALDE has no product "
-                           "CPPADH (it is a product of PAD); choose a product of 3DR: CP3DRH, CP3DRL\n") !=
-                     std::string::npos,
-                 said.c_str());
+        QCOMPARE(said, std::string("The instrument 3DR of CLUSTERII CLUSTER-1 HALDE has no product CPPADH (it is a "
+                                   "product of PAD); choose a product of 3DR: CP3DRH, CP3DRL\n"));
         box.lineage->inst->setCurrentIndex(0);
         box.lineage->virins->setCurrentIndex(0);
 
         // No data for the time: the line that says so and no generic one
-        // after it, the earlier plot and export kept.
+        // around it, the earlier plot and export kept.
         box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QStringLiteral("CLUSTER-1")));
         box.startendbox->bDoyspinBox->setValue(120);
         box.startendbox->eDoyspinBox->setValue(120);
@@ -427,7 +423,7 @@ private slots:
         std::string out = press(box, "Print to File");
         QVERIFY2(out.find("No data of CLUSTERII CLUSTER-1 HALDE SPINPAD HSPAD from 2001/120 18:00:00 to 18:01:00: the "
                           "archive holds none for that time; choose a time it holds\n") != std::string::npos &&
-                     out.find("Try another") == std::string::npos,
+                     !HasGenericLine(out),
                  out.c_str());
         QCOMPARE(ReadAll(file("four.gif")), earlier);
         QVERIFY(box.writtenFiles().isEmpty());

@@ -94,7 +94,7 @@ TEST(Liouville, SameFieldNoGainIsTheIdentityAndRelabels)
     auto f = Isotropic();
     testing::internal::CaptureStdout();
     SweepPtr m(PADLiouvilleMap(f.get(), 1, 1, 0, 0));
-    EXPECT_EQ("PADLiouvilleMap returning ...\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "a map that succeeds says nothing";
     ASSERT_NE(nullptr, m);
     EXPECT_EQ(Values(f.get()), Values(m.get()));
     EXPECT_STREQ("CPPADL B   1->   1,e\\gf   0eV", m->lineage->virtual_inst);
@@ -313,7 +313,7 @@ TEST(Boost, NoBoostKeepsAnIsotropicDistributionAndItsEnergyRange)
     f->missing_value = -1;
     testing::internal::CaptureStdout();
     SweepPtr b(PADvpara_boost(f.get(), 0, 2, 2));
-    EXPECT_EQ("PADvpara_boost returning\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", testing::internal::GetCapturedStdout()) << "a boost that succeeds says nothing";
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(8, b->n_sen);
     EXPECT_EQ(4, b->n_lev);

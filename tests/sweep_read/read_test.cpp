@@ -5,6 +5,7 @@
 #include "Qsweep_spin.h"
 #include "config_reset.h"
 #include "libKELD.h"
+#include "libant.h"
 #include "libdbSQL.h"
 #include "nurv_int.h"
 #include "support.h"
@@ -403,7 +404,8 @@ TEST_F(SweepRead, StartsAndSearchesAcrossTheGapBetweenFiles)
 
     // Between the files, past the last and (within the last file's catalog
     // entry) after its last sweep, where positioning meets the end mark: no
-    // data, and the lines say when.
+    // data, and the line says when, with no generic line of the open around
+    // it.
     for (const auto &[from, to, text] : {std::tuple{56500, 59000, "16:00:56.500 to 16:00:59"},
                                          std::tuple{90000, 100000, "16:01:30 to 16:01:40"},
                                          std::tuple{76200, 76400, "16:01:16.200 to 16:01:16.400"}}) {
@@ -411,9 +413,9 @@ TEST_F(SweepRead, StartsAndSearchesAcrossTheGapBetweenFiles)
         auto r = Read(At(90, 16 * kHourMs + from), At(90, 16 * kHourMs + to));
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(-499, r->status);
-        EXPECT_NE(std::string::npos,
-                  printed.find(std::string("No data of CLUSTERII C1 HALDE 3DR CP3DRH from 2001/090 ") + text))
-            << printed;
+        EXPECT_EQ(std::string("No data of CLUSTERII C1 HALDE 3DR CP3DRH from 2001/090 ") + text +
+                      ": the archive holds none for that time; choose a time it holds\n",
+                  printed);
     }
 }
 
@@ -494,10 +496,17 @@ TEST_F(SweepRead, FailuresBeforeAndDuringTheReading)
                 << printed;
         }
     }
+    // A failure no line explains keeps its generic lines, and counts no
+    // clear line for the caller.
     {
+        const unsigned long said = kombra_clear_lines();
+        testing::internal::CaptureStdout();
         auto r = Read(b, e, PSD_UNITS_DIFF_ENERGY_FLUX, BIN_UNITS_KM_S);
+        const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(-500, r->status);
         EXPECT_EQ(nullptr, r->sweeps);
+        EXPECT_NE(std::string::npos, printed.find("\nGetNHaldeSweeps Error after gathering while: ")) << printed;
+        EXPECT_FALSE(kombra_clear_line_since(said));
     }
     // An end before the begin holds no sweep; the pointer stays.
     {
@@ -507,7 +516,7 @@ TEST_F(SweepRead, FailuresBeforeAndDuringTheReading)
         EXPECT_EQ(-1, r->n);
     }
     // Unknown sources, each named by the first level the hierarchy lacks,
-    // and pitch-angle products without a spin set.
+    // and pitch-angle products without a spin set: one clear line, counted.
     const struct {
         SweepSource source;
         const char *said;
@@ -526,13 +535,19 @@ TEST_F(SweepRead, FailuresBeforeAndDuringTheReading)
          "The hierarchy has no project CLUSTER; choose a project: CLUSTERII"},
     };
     for (const auto &u : unknown) {
+        const unsigned long said = kombra_clear_lines();
         testing::internal::CaptureStdout();
         const KOMBRA_SHORT status = Read(b, e, PSD_UNITS_CNTS_ACCUM, BIN_UNITS_EV, u.source)->status;
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(-149, status) << u.said;
-        EXPECT_EQ("Error getting data key\n" + std::string(u.said) + "\n", printed);
+        EXPECT_EQ(std::string(u.said) + "\n", printed);
+        EXPECT_TRUE(kombra_clear_line_since(said)) << u.said;
     }
+    const unsigned long said = kombra_clear_lines();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(-501, Read(b, e, PSD_UNITS_CNTS_ACCUM, BIN_UNITS_EV, {"CLUSTERII", "C1", "HALDE", "PAD", "PADX"})->status);
+    EXPECT_EQ("PAD requested, but not CPPADL or CPPADH\n", testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(kombra_clear_line_since(said));
 }
 
 TEST_F(SweepRead, PitchAngleProductsReadThroughTheSpinSet)

@@ -43,3 +43,15 @@ private:
     int saved_ = -1;
     std::string text_;
 };
+
+// Whether the output holds one of the lines that only say that a reading
+// failed, which a line saying why makes needless.
+inline bool HasGenericLine(const std::string &out)
+{
+    for (const char *generic :
+         {"HALDE: Error opening nurv file", "Error init_nur_file", "Try another source/time?", "Failed to get 1st sweep",
+          "Failed to get 2nd sweep", "nurv_n_spin_sweep_etime returned"})
+        if (out.find(generic) != std::string::npos)
+            return true;
+    return false;
+}

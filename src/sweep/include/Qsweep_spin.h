@@ -223,7 +223,8 @@ void print_weight(const float *weight, int n_sen, int n_lev);
 /* ---- Liouville mapping and parallel-velocity boost ----------------------------
  * Both work on pitch-angle sweeps: they map the bin centres of a refined copy
  * of the input and average what lands in each output bin.  Failures print one
- * line and give null; results belong to the caller. */
+ * line and give null; a success prints nothing.  Results belong to the
+ * caller. */
 
 /* The distribution the same electrons would show where the field is B2
  * instead of B1, each having gained epot eV (magnetic moment and phase-space
@@ -270,10 +271,6 @@ KOMBRA_SHORT sweep_source_catalogued(const NURV_LINEAGE_S *lineage, T_OR_F_E do_
  * angles, as "PROJECT MISSION EXPERIMENT INSTRUMENT VIRTUAL" (the Cluster
  * and Double Star FGM vectors), or empty when the project has none. */
 std::string sweep_field_source_text(const NURV_LINEAGE_S &lineage);
-/* Whether the latest GetNHaldeSweeps said in a line why it found no data
- * (the source unknown, none of it in the archive, none for the time), so
- * that a caller need not add a generic line of its own. */
-bool sweep_reading_explained();
 /* Number of sweeps (records of the last sensor) over begin .. end, the
  * reader positioned at begin again afterwards; -514, -515, -516. */
 int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nurp, NURV_TIME_S *begin,
