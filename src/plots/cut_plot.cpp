@@ -9,6 +9,7 @@
 #include <cpgplot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -193,6 +194,68 @@ struct Layout {
     const char *start_format;
 };
 
+/* The interval of the numbered ticks of an energy axis from lo to hi
+ * (world units: decades when logarithmic) across width (NDC): PGPLOT's own
+ * choice (0) where its numbers have room, else wide enough apart that the
+ * widest number fits between two, with room to spare (a narrow panel of a
+ * page of small panels). */
+float NumberInterval(bool xlog, float lo, float hi, float width)
+{
+    const float range = std::fabs(hi - lo);
+    if (!(range > 0) || !(width > 0))
+        return 0.0f;
+    float widest = 0;
+    const auto measure = [&widest](int mantissa, int exponent) {
+        char text[64] = {};
+        int nc = static_cast<int>(sizeof text) - 1;
+        cpgnumb(mantissa, exponent, 0, text, &nc);
+        text[nc > 0 && nc < static_cast<int>(sizeof text) ? nc : 0] = '\0';
+        float xl = 0, yl = 0;
+        cpglen(0, text, &xl, &yl);
+        widest = std::max(widest, xl);
+    };
+    if (xlog) {
+        for (int k = static_cast<int>(std::floor(std::min(lo, hi))); k <= static_cast<int>(std::ceil(std::max(lo, hi)));
+             ++k)
+            measure(1, k);
+        const float decades = 1.5f * widest / width * range;
+        return decades > 1.0f ? std::ceil(decades) : 0.0f;
+    }
+    const float top = std::max(std::fabs(lo), std::fabs(hi));
+    measure(-static_cast<int>(top > 1 ? top : 1), 0);
+    const float interval = 1.5f * widest / width * range;
+    /* PGPLOT numbers a linear axis some five to ten times. */
+    if (interval <= range / 5.0f)
+        return 0.0f;
+    int nsub = 0;
+    return cpgrnd(interval, &nsub);  // the least round number above
+}
+
+/* The numbers of a panel's energy axis in the current viewport and window
+ * (x from lo to hi, either way round): as PGPLOT writes them, or at every
+ * interval-th decade of a crowded logarithmic axis, which PGPLOT numbers at
+ * every decade whatever interval it is given. */
+void NumberAxis(bool xlog, float interval)
+{
+    if (!xlog || interval <= 1.0f) {
+        cpgbox(xlog ? "NL" : "N", interval, 0, "", 0.0f, 0);
+        return;
+    }
+    float wx1, wx2, wy1, wy2;
+    cpgqwin(&wx1, &wx2, &wy1, &wy2);
+    const auto step = static_cast<int>(interval);
+    for (int k = static_cast<int>(std::ceil(std::min(wx1, wx2))); k <= static_cast<int>(std::floor(std::max(wx1, wx2)));
+         ++k) {
+        if (k % step != 0)
+            continue;
+        char text[64] = {};
+        int nc = static_cast<int>(sizeof text) - 1;
+        cpgnumb(1, k, 0, text, &nc);
+        text[nc > 0 && nc < static_cast<int>(sizeof text) ? nc : 0] = '\0';
+        cpgmtxt("B", 1.2f, (static_cast<float>(k) - wx1) / (wx2 - wx1), 0.5f, text);
+    }
+}
+
 /* The energy numbers under the two panels.  The panels meet where both
  * read the lowest energy, and each would number a value just beside the
  * join, the two numbers then written over each other: each panel numbers
@@ -212,19 +275,18 @@ void EnergyNumbers(const Layout &lay, const PGXYtrace &t, float xmin, float xmax
     float xch = 0, ych = 0;
     cpgqcs(0, &xch, &ych);
     const float gap = 1.6f * xch;
-    const char *opt = xlog ? "NL" : "N";
     /* Left: energy falling from xmax at its left edge to xmin at the join. */
     const float lw = lay.left_x2 - lay.left_x1;
     if (lw > gap) {
         cpgsvp(lay.left_x1, lay.left_x2 - gap, lay.y1, lay.y2);
         cpgswin(hi, lo + (gap / lw) * (hi - lo), y1, y2);
-        cpgbox(opt, 0.0f, 0, "", 0.0f, 0);
+        NumberAxis(xlog, NumberInterval(xlog, lo, hi, lw));
     }
     const float rw = lay.right_x2 - lay.right_x1;
     if (rw > gap) {
         cpgsvp(lay.right_x1 + gap, lay.right_x2, lay.y1, lay.y2);
         cpgswin(lo + (gap / rw) * (hi - lo), hi, y1, y2);
-        cpgbox(opt, 0.0f, 0, "", 0.0f, 0);
+        NumberAxis(xlog, NumberInterval(xlog, lo, hi, rw));
     }
 }
 
