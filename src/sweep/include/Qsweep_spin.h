@@ -269,6 +269,12 @@ KOMBRA_SHORT sweep_source_catalogued(const NURV_LINEAGE_S *lineage, T_OR_F_E do_
  * angles, as "PROJECT MISSION EXPERIMENT INSTRUMENT VIRTUAL" (the Cluster
  * and Double Star FGM vectors), or empty when the project has none. */
 std::string sweep_field_source_text(const NURV_LINEAGE_S &lineage);
+/* The source a reading of the lineage reads (do_pa as for GetNHaldeSweeps),
+ * as "PROJECT MISSION EXPERIMENT INSTRUMENT VIRTUAL": a pitch-angle product
+ * read without pitch angles is read as its spin product (SPINPAD LSPAD for
+ * CPPADL, SPINPAD HSPAD for CPPADH), any other as itself.  The source the
+ * line "No data of ..." names. */
+std::string sweep_read_source_text(const NURV_LINEAGE_S &lineage, T_OR_F_E do_pa);
 /* Whether the latest GetNHaldeSweeps said in a line why it found no data
  * (the source unknown, none of it in the archive, none for the time), so
  * that a caller need not add a generic line of its own. */
