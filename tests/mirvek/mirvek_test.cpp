@@ -470,11 +470,21 @@ private slots:
         next_answers = 1;  // "Next Wheel" once, then "Stop"
         box.plottype->setCurrentIndex(2);
         out = press(box, "Plot Xwin");
-        mirvek::set_next_wheel_answer({});
         QVERIFY2(out.find("ail") == std::string::npos && out.find("RETURN") == std::string::npos, out.c_str());
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.last().shown, 2);
         QVERIFY(!asked.last().last);
+
+        // Four spacecraft wait once a page, for its four panels together.
+        asked.clear();
+        next_answers = 0;  // "Stop" after the first page
+        box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QStringLiteral("C1234")));
+        out = press(box, "Plot Xwin");
+        mirvek::set_next_wheel_answer({});
+        QVERIFY2(out.find("ail") == std::string::npos && out.find("RETURN") == std::string::npos, out.c_str());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].source, QStringLiteral("C1234"));
+        QVERIFY(asked[0].total >= 3 && !asked[0].last);
         qunsetenv("DISPLAY");
     }
 
