@@ -242,7 +242,15 @@ void spectro_wedge(PGSpectro_wedge wedge, float zscalemin, float zscalemax, PGSp
         cpgtbox("BC", 0.0f, 0, "BCMTSLV", 0.0f, 0);
     else
         std::printf("Unknown PGSpectro_linlog in spectro_wedge\n");
-    cpgmtxt("L", 0.5f, 0.5f, 0.5f, wedge.label);
+    /* A label longer than the wedge (a wheel in a small panel) ends at the
+     * wedge's top and runs down past its foot, beside what stands below the
+     * picture, rather than up into the titles above it. */
+    float xl = 0, yl = 0;
+    cpglen(0, wedge.label, &xl, &yl);
+    if (yl > vy2 - vy1)
+        cpgmtxt("L", 0.5f, 1.0f, 1.0f, wedge.label);
+    else
+        cpgmtxt("L", 0.5f, 0.5f, 0.5f, wedge.label);
 
     cpgsvp(vx1, vx2, vy1, vy2);
     cpgswin(wx1, wx2, wy1, wy2);

@@ -84,8 +84,9 @@ bool Overlap(const Quad &a, const Quad &b, float hair)
  * first, then the values 5 and 2 times a decade; a value is written where
  * none of its places meets a number already written or leaves the page, so
  * crowded numbers (a small wheel, a corner where the two edges meet) are
- * left out rather than written over one another. */
-void LogNumbers(const RadiusScale &rs)
+ * left out rather than written over one another, or over the texts written
+ * before them (titles that reach past the top corner of a small wheel). */
+void LogNumbers(const RadiusScale &rs, const std::vector<Quad> &texts)
 {
     const float R = rs.R;
     float xch = 0, ych = 0;
@@ -130,6 +131,8 @@ void LogNumbers(const RadiusScale &rs)
                     free = free && w.box.x[c] >= px1 && w.box.x[c] <= px2 && w.box.y[c] >= py1 && w.box.y[c] <= py2;
                 for (const Written &o : written)
                     free = free && !Overlap(w.box, o.box, 0.0f);
+                for (const Quad &t : texts)
+                    free = free && !Overlap(w.box, t, 0.0f);
                 for (const Written &o : these)
                     free = free && !Overlap(w.box, o.box, 0.0f);
                 these.push_back(w);
@@ -144,7 +147,7 @@ void LogNumbers(const RadiusScale &rs)
 
 /* Twelve half-axes, each reading r1 where it meets a centre line and r2a at
  * its outer end, with ticks; the bottom and left edges carry the numbers. */
-void LogScales(const RadiusScale &rs, Yes_or_No rnums)
+void LogScales(const RadiusScale &rs, Yes_or_No rnums, const std::vector<Quad> &texts)
 {
     const float R = rs.R;
     const float a = rs.r1;
@@ -161,7 +164,7 @@ void LogScales(const RadiusScale &rs, Yes_or_No rnums)
     for (const HalfAxis &h : axes)
         cpgaxis("L", h.x1, h.y1, h.x2, h.y2, h.v1, h.v2, 0.0f, 1, h.left, h.right, 0.5f, 1.0f, 0.0f);
     if (rnums == YES)
-        LogNumbers(rs);
+        LogNumbers(rs, texts);
 }
 
 /* The factor, at most 1, by which the character height ts is scaled so that
@@ -279,18 +282,28 @@ PGSpectro_ret Draw(const PGWheel &w, bool half)
     /* The smaller title lines stay legible on a page of small panels; the
      * top line then stands one of them above the others. */
     const float small = PGSpectro_legible_char_size(0.75f * ts);
-    cpgsch(ts);
-    cpgmtxt("T", std::fmax(4.0f, 4.5f * small / ts), 0.5f, w.title_just, w.supsuptitle);
-    cpgsch(small);
-    cpgmtxt("T", 3.5f, 0.5f, w.title_just, w.suptitle);
-    cpgmtxt("T", 2.5f, 0.5f, w.title_just, w.title);
-    cpgmtxt("T", 1.5f, 0.5f, w.title_just, w.subtitle);
-    cpgmtxt("T", 0.5f, 0.5f, w.title_just, w.subsubtitle);
+    /* Each title line centred on the wheel's middle, justified by
+     * title_just, with the box it takes (world coordinates). */
+    std::vector<Quad> titles;
+    const auto title = [&](float disp, float size, const char *text) {
+        cpgsch(size);
+        cpgmtxt("T", disp, 0.5f, w.title_just, text);
+        float xch = 0, ych = 0;
+        cpgqcs(4, &xch, &ych);
+        Quad q{};
+        cpgqtxt(0.0f, rs.R + disp * ych, 0.0f, w.title_just, text, q.x, q.y);
+        titles.push_back(q);
+    };
+    title(std::fmax(4.0f, 4.5f * small / ts), ts, w.supsuptitle);
+    title(3.5f, small, w.suptitle);
+    title(2.5f, small, w.title);
+    title(1.5f, small, w.subtitle);
+    title(0.5f, small, w.subsubtitle);
     cpgsch(ts);
 
     const Yes_or_No numbers = half ? NO : w.rnums;
     if (rs.logarithmic)
-        LogScales(rs, numbers);
+        LogScales(rs, numbers, titles);
     else
         LinearScales(rs, numbers);
 

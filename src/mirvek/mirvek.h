@@ -8,9 +8,12 @@
 
 #include "PGSpectro.h"
 #include "Qsweep_spin.h"
+#include "Velora_plot.h"
 
 #include <QStringList>
 #include <QWidget>
+
+#include <string>
 
 class Helpbwin;
 class QComboBox;
@@ -105,8 +108,39 @@ private:
      * false, saying so, when none does. */
     bool keepWindowRecords(bool plot);
     void freeSweeps();
+    /* The options of one spacecraft's wheels and cuts, with the arrays
+     * the cut options point into. */
+    struct WheelOptions {
+        WheelOptions();
+        WheelOptions(const WheelOptions &) = delete;
+        WheelOptions &operator=(const WheelOptions &) = delete;
+        SWEEP_WHEEL_OPTIONS_S wheel{};
+        SWEEP_CUT_OPTIONS_S cuts{};
+        QPGLine_colour colours[2] = {QPGBLACK, QPGBLACK};
+        QPGLinestyle styles[2] = {QPGSOLID, QPGDASHED};
+        float thicknesses[2] = {2.0f, 2.0f};
+        float thetas[2] = {0.0f, 90.0f};
+    };
+    /* Reads, rebins and gathers the sweeps of a panel (for four panels,
+     * spacecraft `panel`) into swppp; false, said, ends the panel loop. */
+    bool readPanel(int panel, int panels, float *rmin, float *rmax);
+    /* The colour scale of the panel's sweeps (set by the first panel when
+     * autoscaled) and their missing value. */
+    void autoscalePanel(bool autoscale, bool first);
+    void setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const;
+    /* One wheel of the sequence, with its cuts for type 2; false when the
+     * wheel cannot be drawn (said in a line; nothing drawn). */
+    bool drawWheel(HALDE_SWEEP_S *sweep, int type, WheelOptions *o, bool *drawn);
+    /* The note of an empty panel, across its middle. */
+    void drawPanelNote(const std::string &note);
+    /* The energy range of the n sweeps shown and the colour range drawn,
+     * back into the range fields. */
+    void writeBackRanges(HALDE_SWEEP_S **shown, int n, float zmin, float zmax);
     /* One panel of the plot; false ends the panel loop. */
     bool plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn);
+    /* A wheel sequence of the four spacecraft: a panel per spacecraft on
+     * every page. */
+    void plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn);
     bool exportFile(const QString &stem, int format);
 
     QStringList written_files_;

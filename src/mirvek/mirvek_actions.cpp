@@ -25,6 +25,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -477,28 +479,26 @@ void MirvekBox::slotPlot(int id)
     const int panels = is_multi_spacecraft(lng1) ? 4 : 1;
     cpgsubp(1, panels);
     bool drawn = false;
-    for (int p = 0; p < panels; ++p) {
-        if (wheels_stopped_)
-            break;
-        if (plotPanel(p, panels, type, autoscale, &drawn))
-            continue;
-        /* A spacecraft the archive holds none of the product for has been
-         * named by the reading; its panel says so and the others are drawn.
-         * Any other failure ends the plot. */
-        if (panels == 1 || sweep_source_catalogued(&lng1, paopts.do_pa) != 0)
-            break;
-        const std::string none = std::string("No data of ") + lng1.project + " " + lng1.mission + " " +
-                                 lng1.experiment + " " + lng1.instrument + " " + lng1.virtual_inst;
-        cpgsvp(0.0f, 1.0f, 0.0f, 1.0f);
-        cpgswin(0.0f, 1.0f, 0.0f, 1.0f);
-        cpgsci(1);
-        cpgsch(pgspectro.char_size);
-        cpgptxt(0.5f, 0.5f, 0.0f, 0.5f, none.c_str());
-        drawn = true;
+    if (panels > 1 && type != 0) {
+        plotSpacecraftWheelPages(type, autoscale, &drawn);
+    } else {
+        for (int p = 0; p < panels; ++p) {
+            if (wheels_stopped_)
+                break;
+            if (plotPanel(p, panels, type, autoscale, &drawn))
+                continue;
+            /* A spacecraft the archive holds none of the product for has
+             * been named by the reading; its panel says so and the others
+             * are drawn.  Any other failure ends the plot. */
+            if (panels == 1 || sweep_source_catalogued(&lng1, paopts.do_pa) != 0)
+                break;
+            drawPanelNote(mirvek::no_data_note(lng1, paopts.do_pa));
+            drawn = true;
+        }
     }
-    /* PGPLOT's identification line, once for a page of panels (a wheel of
-     * a sequence has a page of its own, identified as it is drawn). */
-    if (drawn && (type == 0 || panels > 1))
+    /* PGPLOT's identification line, once for the page of a spectrogram (a
+     * page of wheels is identified as it is drawn). */
+    if (drawn && type == 0)
         cpgiden();
     freeSweeps();
     // Quit or a signal came while the sweeps were read: the program ends.
@@ -507,15 +507,185 @@ void MirvekBox::slotPlot(int id)
         written_files_ << QString::fromStdString(f);
 }
 
-bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn)
+namespace {
+
+/* The least character height that stays legible in the current panel, in
+ * PGPLOT's character-size units and as NDC extents of the panel. */
+struct LeastText {
+    float size = 1.0f;
+    float x = 0.0f, y = 0.0f;
+};
+
+LeastText least_text()
 {
-    cpgpage();
-    PGSpectro_domain_set_defaults(&pgspectro.domain);
-    pgspectro.wedge.disp = 2.5f;
-    if (panels == 4) {
-        pgspectro.char_size = 1.4f;
-        std::snprintf(lng1.mission, sizeof lng1.mission, "%s", SC_NAME(panel));
+    LeastText least;
+    float was = 1.0f;
+    cpgqch(&was);
+    least.size = PGSpectro_legible_char_size(0.0f);
+    cpgsch(least.size);
+    cpgqcs(0, &least.x, &least.y);
+    cpgsch(was);
+    return least;
+}
+
+/* Length (NDC of the panel) of a text at the character height size. */
+float text_length(const char *text, float size)
+{
+    float was = 1.0f;
+    cpgqch(&was);
+    cpgsch(size);
+    float xl = 0.0f, yl = 0.0f;
+    cpglen(0, text, &xl, &yl);
+    cpgsch(was);
+    return xl;
+}
+
+/* The energy-angle-time stack of a spacecraft's panel on a page of four
+ * panels: its texts at no less than the least legible height, and the
+ * stack's height leaving room for the dates and time numbers below it and
+ * the title lines above it (a panel is a quarter of the page high, where the
+ * defaults of a page of one leave a few millimetres). */
+void four_panel_stack(PGSpectro *spec)
+{
+    const LeastText least = least_text();
+    spec->char_size = std::max(spec->char_size, least.size);
+    const float ych = least.y * spec->char_size / least.size;
+    spec->domain.yndcmin = std::max(spec->domain.yndcmin, 4.0f * ych);
+    spec->domain.yndcmax = std::min(spec->domain.yndcmax, 1.0f - 3.5f * ych);
+}
+
+/* The widest title line of a wheel (its times) and the widest legend line
+ * of its cuts (a cut's angle and start time), as the plots write them. */
+constexpr const char *kWheelTimes = " 2000 000 00:00:00.000, 2000 000 00:00:00.000 ";
+constexpr const char *kCutTime = "Cut   90\xb0: 2000-00-00 00:00:00.000";
+
+/* The wheel (and cuts) of a spacecraft's panel on a page of four panels,
+ * at the least legible text height.  The wheel's viewport leaves room for
+ * its five title lines above and its radius label below, so that they stay
+ * inside the panel and off the neighbouring panels' texts.  With cuts the
+ * wheel stands at the left, as far in as its titles (which the two halves
+ * write from the centre outwards) reach, and the cuts to the right of the
+ * titles, their legend lines ending at the panel's right edge. */
+void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_S *cuts)
+{
+    const LeastText least = least_text();
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    cpgqvsz(2, &x1, &x2, &y1, &y2);
+    const float aspect = y2 > y1 ? (x2 - x1) / (y2 - y1) : 1.0f;
+    wheel->text_scale = least.size;
+    /* The radius label's baseline 4 character heights below the wheel,
+     * the top title line's 4.5 above it. */
+    wheel->yndcmin = 4.6f * least.y;
+    wheel->yndcmax = 1.0f - 5.6f * least.y;
+    if (type != 2)
+        return;
+    const float side = (wheel->yndcmax - wheel->yndcmin) / aspect;
+    const float titles = text_length(kWheelTimes, least.size);
+    const float centre = std::max(titles + least.x, side / 2.0f + 6.0f * least.x);
+    wheel->xndcmin = centre - side / 2.0f;
+    wheel->xndcmax = centre + side / 2.0f;
+    /* Right of the titles and of the colour bar with its numbers; the value
+     * label and numbers of the cuts on their left. */
+    const float wheel_end = std::max(centre + titles, wheel->xndcmax + 8.0f * least.x);
+    cuts->xndcmin = wheel_end + 4.0f * least.x;
+    /* The legend's lines begin 0.7625 of the cuts' width in (a sample line
+     * after the gap that follows the two panels). */
+    const float legend = text_length(kCutTime, least.size);
+    cuts->xndcmax = std::min(0.98f, cuts->xndcmin + (0.99f - legend - cuts->xndcmin) / 0.7625f);
+    cuts->yndcmin = 4.0f * least.y;
+    cuts->yndcmax = 1.0f - 3.0f * least.y;
+}
+
+} // namespace
+
+/* ---- Drawing the wheels -------------------------------------------------------- */
+
+MirvekBox::WheelOptions::WheelOptions()
+{
+    Set_sweep_wheel_options_default(&wheel);
+    Set_Sweep_cut_options_default(&cuts);
+    cuts.nswps = 2;
+    cuts.colours = colours;
+    cuts.linestyles = styles;
+    cuts.linethicknesses = thicknesses;
+}
+
+void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const
+{
+    SWEEP_WHEEL_OPTIONS_S &wheel = o->wheel;
+    wheel.rmin = rmin;
+    wheel.rmax = rmax;
+    wheel.color_table = pgspectro.color_table;
+    wheel.zlinlog = pgspectro.zlinlog;
+    wheel.rlinlog = static_cast<PGSpectro_linlog>(energy_linlog->currentIndex());
+    wheel.zautoscale = autoscale ? YES : NO;
+    wheel.rautoscale = NO;
+    wheel.zmin = pgspectro.zscalemin;
+    wheel.zmax = pgspectro.zscalemax;
+    wheel.skip_missing = YES;
+    if (type != 2)
+        return;
+    /* The wheel above its cuts, on either page shape: beside them its
+     * titles, which a half draws from the middle outwards, and its colour
+     * bar would run into the cuts, and the cuts' legend would have no room
+     * to be read. */
+    wheel.text_scale = 0.6f;
+    wheel.xndcmin = 0.15f;
+    wheel.xndcmax = 0.75f;
+    wheel.yndcmin = 0.48f;
+    wheel.yndcmax = 0.84f;
+    SWEEP_CUT_OPTIONS_S &cuts = o->cuts;
+    cuts.xlinlog = wheel.rlinlog;
+    cuts.ylinlog = wheel.zlinlog;
+    cuts.xautoscale = NO;
+    cuts.yautoscale = NO;
+    cuts.xmin = wheel.rmin;
+    cuts.xmax = wheel.rmax;
+    cuts.ymin = wheel.zmin;
+    cuts.ymax = wheel.zmax;
+    cuts.xndcmin = 0.12f;
+    cuts.xndcmax = 0.95f;
+    cuts.yndcmin = 0.06f;
+    cuts.yndcmax = 0.36f;
+}
+
+bool MirvekBox::drawWheel(HALDE_SWEEP_S *sweep, int type, WheelOptions *o, bool *drawn)
+{
+    if (PlotTwoSweeps(sweep, sweep, &o->wheel) != 0)
+        return false;
+    *drawn = true;
+    if (type == 2) {
+        HALDE_SWEEP *pair[2] = {sweep, sweep};
+        Sweep_n_cuts_plot(pair, 2, o->thetas, &o->cuts);
     }
+    return true;
+}
+
+void MirvekBox::drawPanelNote(const std::string &note)
+{
+    cpgsvp(0.0f, 1.0f, 0.0f, 1.0f);
+    cpgswin(0.0f, 1.0f, 0.0f, 1.0f);
+    cpgsci(1);
+    cpgsch(std::max(pgspectro.char_size, PGSpectro_legible_char_size(0.0f)));
+    cpgptxt(0.5f, 0.5f, 0.0f, 0.5f, note.c_str());
+}
+
+void MirvekBox::writeBackRanges(HALDE_SWEEP_S **shown, int n, float zmin, float zmax)
+{
+    /* The energy range of the levels drawn, as the wheels' radial range:
+     * above zero, so that custom bins can be made over it. */
+    float shown_min = 0, shown_max = 0;
+    sweeps_radial_range(shown, n, &shown_min, &shown_max);
+    emin->setText(widgets::number_text(shown_min));
+    emax->setText(widgets::number_text(shown_max));
+    psdmin->setText(widgets::number_text(zmin));
+    psdmax->setText(widgets::number_text(zmax));
+}
+
+bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
+{
+    if (panels == 4)
+        std::snprintf(lng1.mission, sizeof lng1.mission, "%s", SC_NAME(panel));
     if (readSweeps() != 1)
         return false;
     if (!sweepsUsable(true)) {
@@ -528,19 +698,36 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
         return false;
     /* The wheels of the panel share one radial range, over the levels of
      * the template every gathered sweep is on. */
-    SWEEP_WHEEL_OPTIONS_S wheel;
-    Set_sweep_wheel_options_default(&wheel);
-    sweeps_radial_range(swppp, nswp, &wheel.rmin, &wheel.rmax);
+    sweeps_radial_range(swppp, nswp, rmin, rmax);
+    return true;
+}
 
+void MirvekBox::autoscalePanel(bool autoscale, bool first)
+{
     /* A logarithmic scale takes its range from the values it can show.  The
      * first panel drawn sets the scale the others share. */
-    if (autoscale && !*drawn) {
+    if (autoscale && first) {
         if (pgspectro.zlinlog == PGSPECTRO_LOG)
             sweeps_log_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
         else
             sweeps_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
     }
     pgspectro.zmissing = swppp[0]->missing_value;
+}
+
+bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn)
+{
+    cpgpage();
+    PGSpectro_domain_set_defaults(&pgspectro.domain);
+    pgspectro.wedge.disp = 2.5f;
+    if (panels == 4) {
+        pgspectro.char_size = 1.4f;
+        four_panel_stack(&pgspectro);
+    }
+    float rmin = 0, rmax = 0;
+    if (!readPanel(panel, panels, &rmin, &rmax))
+        return false;
+    autoscalePanel(autoscale, !*drawn);
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
@@ -565,84 +752,107 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
             shown = cong_swps;
         }
         *drawn = *drawn || pg_ret_val == PGSPECTRO_OK;
-    } else {
-        wheel.color_table = pgspectro.color_table;
-        wheel.zlinlog = pgspectro.zlinlog;
-        wheel.rlinlog = static_cast<PGSpectro_linlog>(energy_linlog->currentIndex());
-        wheel.zautoscale = autoscale ? YES : NO;
-        wheel.rautoscale = NO;
-        wheel.zmin = pgspectro.zscalemin;
-        wheel.zmax = pgspectro.zscalemax;
-        wheel.skip_missing = YES;
-        QPGLine_colour colours[2] = {QPGBLACK, QPGBLACK};
-        QPGLinestyle styles[2] = {QPGSOLID, QPGDASHED};
-        float thicknesses[2] = {2.0f, 2.0f};
-        float thetas[2] = {0.0f, 90.0f};
-        SWEEP_CUT_OPTIONS_S cuts;
-        if (type == 2) {
-            /* The wheel above its cuts, on either page shape: beside them
-             * its titles, which a half draws from the middle outwards, and
-             * its colour bar would run into the cuts, and the cuts' legend
-             * would have no room to be read. */
-            wheel.text_scale = 0.6f;
-            wheel.xndcmin = 0.15f;
-            wheel.xndcmax = 0.75f;
-            wheel.yndcmin = 0.48f;
-            wheel.yndcmax = 0.84f;
-            Set_Sweep_cut_options_default(&cuts);
-            cuts.nswps = 2;
-            cuts.colours = colours;
-            cuts.linestyles = styles;
-            cuts.linethicknesses = thicknesses;
-            cuts.xlinlog = wheel.rlinlog;
-            cuts.ylinlog = wheel.zlinlog;
-            cuts.xautoscale = NO;
-            cuts.yautoscale = NO;
-            cuts.xmin = wheel.rmin;
-            cuts.xmax = wheel.rmax;
-            cuts.ymin = wheel.zmin;
-            cuts.ymax = wheel.zmax;
-            cuts.xndcmin = 0.12f;
-            cuts.xndcmax = 0.95f;
-            cuts.yndcmin = 0.06f;
-            cuts.yndcmax = 0.36f;
-        }
-        for (int i = 0; i < nswp; ++i) {
-            /* The wheels share their grid and ranges: one that cannot be
-             * drawn (it has said why) leaves the others undrawn as well,
-             * its page blank and so unwritten. */
-            if (PlotTwoSweeps(swppp[i], swppp[i], &wheel) != 0)
-                break;
-            *drawn = true;
-            if (type == 2) {
-                HALDE_SWEEP *pair[2] = {swppp[i], swppp[i]};
-                Sweep_n_cuts_plot(pair, 2, thetas, &cuts);
-            }
-            if (panels == 1)
-                cpgiden();
-            if (wheels_wait_ && !mirvek::ask_next_wheel(this, QString::fromLatin1(lng1.mission), i + 1, nswp,
-                                                        panel == panels - 1 && i == nswp - 1)) {
-                wheels_stopped_ = true;
-                break;
-            }
-            cpgpage();
-        }
+        writeBackRanges(shown, nswp, pgspectro.zscalemin, pgspectro.zscalemax);
+        freeSweeps();
+        return true;
     }
 
-    /* The colour range drawn: the stack's, or that of the wheels (the first
-     * wheel's autoscaled range, which the others of the panel share). */
-    const float zshown_min = type == 0 ? pgspectro.zscalemin : wheel.zmin;
-    const float zshown_max = type == 0 ? pgspectro.zscalemax : wheel.zmax;
-    /* The energy range of the levels drawn, as the wheels' radial range:
-     * above zero, so that custom bins can be made over it. */
-    float shown_min = 0, shown_max = 0;
-    sweeps_radial_range(shown, nswp, &shown_min, &shown_max);
-    emin->setText(widgets::number_text(shown_min));
-    emax->setText(widgets::number_text(shown_max));
-    psdmin->setText(widgets::number_text(zshown_min));
-    psdmax->setText(widgets::number_text(zshown_max));
+    WheelOptions options;
+    setWheelOptions(type, autoscale, rmin, rmax, &options);
+    for (int i = 0; i < nswp; ++i) {
+        /* The wheels share their grid and ranges: one that cannot be drawn
+         * (it has said why) leaves the others undrawn as well, its page
+         * blank and so unwritten. */
+        if (!drawWheel(swppp[i], type, &options, drawn))
+            break;
+        cpgiden();
+        if (wheels_wait_ &&
+            !mirvek::ask_next_wheel(this, QString::fromLatin1(lng1.mission), i + 1, nswp, i == nswp - 1)) {
+            wheels_stopped_ = true;
+            break;
+        }
+        cpgpage();
+    }
+    /* The colour range drawn: the first wheel's autoscaled range, which the
+     * others share. */
+    writeBackRanges(shown, nswp, options.wheel.zmin, options.wheel.zmax);
     freeSweeps();
     return true;
+}
+
+void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
+{
+    /* The gathered sweeps of each spacecraft, all read before the first
+     * page: page k shows the k-th wheel of each in its own panel. */
+    struct Spacecraft {
+        HALDE_SWEEP_S **sweeps = nullptr;
+        int n = 0;
+        WheelOptions options;
+        std::string note;
+        bool refused = false;  /* a wheel could not be drawn: nor can the others */
+        Spacecraft() = default;
+        Spacecraft(const Spacecraft &) = delete;
+        Spacecraft &operator=(const Spacecraft &) = delete;
+        ~Spacecraft() { free_sweep_set(n, sweeps); }
+    };
+    constexpr int kSpacecraft = 4;
+    std::array<Spacecraft, kSpacecraft> craft;
+    std::vector<int> wheels(kSpacecraft, 0);
+    const QString asked = QString::fromLatin1(lng1.mission);
+    bool scaled = false;
+    for (int p = 0; p < kSpacecraft; ++p) {
+        float rmin = 0, rmax = 0;
+        if (!readPanel(p, kSpacecraft, &rmin, &rmax)) {
+            /* A spacecraft the archive holds none of the product for has
+             * been named by the reading; its panel says so on every page.
+             * Any other failure ends the reading: the spacecraft read are
+             * drawn. */
+            if (sweep_source_catalogued(&lng1, paopts.do_pa) != 0)
+                break;
+            craft[static_cast<std::size_t>(p)].note = mirvek::no_data_note(lng1, paopts.do_pa);
+            wheels[static_cast<std::size_t>(p)] = mirvek::kNoDataNote;
+            continue;
+        }
+        autoscalePanel(autoscale, !scaled);
+        scaled = true;
+        Spacecraft &c = craft[static_cast<std::size_t>(p)];
+        setWheelOptions(type, autoscale, rmin, rmax, &c.options);
+        c.sweeps = swppp;
+        c.n = nswp;
+        swppp = nullptr;
+        nswp = 0;
+        wheels[static_cast<std::size_t>(p)] = c.n;
+    }
+
+    const std::vector<std::vector<int>> pages = mirvek::wheel_pages(wheels);
+    const int npages = static_cast<int>(pages.size());
+    for (int k = 0; k < npages && !wheels_stopped_; ++k) {
+        cpgpage();
+        for (int p = 0; p < kSpacecraft; ++p) {
+            Spacecraft &c = craft[static_cast<std::size_t>(p)];
+            const int wheel = pages[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
+            cpgpanl(1, p + 1);
+            if (wheel == mirvek::kNoDataNote) {
+                drawPanelNote(c.note);
+                *drawn = true;
+            } else if (wheel >= 0 && !c.refused) {
+                four_panel_wheel(type, &c.options.wheel, &c.options.cuts);
+                c.refused = !drawWheel(c.sweeps[wheel], type, &c.options, drawn);
+            }
+        }
+        cpgiden();
+        if (wheels_wait_ && !mirvek::ask_next_wheel(this, asked, k + 1, npages, k == npages - 1))
+            wheels_stopped_ = true;
+    }
+    /* The ranges of the last spacecraft drawn, as a panel after panel would
+     * leave them. */
+    for (int p = kSpacecraft - 1; p >= 0; --p) {
+        const Spacecraft &c = craft[static_cast<std::size_t>(p)];
+        if (c.n > 0) {
+            writeBackRanges(c.sweeps, c.n, c.options.wheel.zmin, c.options.wheel.zmax);
+            break;
+        }
+    }
 }
 
 /* ---- Export ------------------------------------------------------------------ */

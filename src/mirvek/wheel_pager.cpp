@@ -1,4 +1,5 @@
-/* The dialog between the wheels of a sequence on the X window. */
+/* The pages of a wheel sequence and the dialog between them on the X
+ * window. */
 #include "wheel_pager.h"
 
 #include <QMessageBox>
@@ -6,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace mirvek {
@@ -19,6 +21,24 @@ NextWheelAnswer &answer_hook()
 }
 
 } // namespace
+
+std::vector<std::vector<int>> wheel_pages(const std::vector<int> &wheels)
+{
+    int pages = 0;
+    for (const int n : wheels)
+        pages = std::max(pages, n == kNoDataNote ? 1 : n);
+    std::vector<std::vector<int>> plan(static_cast<std::size_t>(pages), std::vector<int>(wheels.size(), kNoWheel));
+    for (int k = 0; k < pages; ++k)
+        for (std::size_t p = 0; p < wheels.size(); ++p)
+            if (wheels[p] == kNoDataNote || k < wheels[p])
+                plan[static_cast<std::size_t>(k)][p] = wheels[p] == kNoDataNote ? kNoDataNote : k;
+    return plan;
+}
+
+std::string no_data_note(const NURV_LINEAGE_S &lineage, T_OR_F_E do_pa)
+{
+    return "No data of " + sweep_read_source_text(lineage, do_pa);
+}
 
 bool wheels_wait_in_window()
 {

@@ -9,6 +9,7 @@
 #include <cpgplot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -193,6 +194,68 @@ struct Layout {
     const char *start_format;
 };
 
+/* The interval of the numbered ticks of an energy axis from lo to hi
+ * (world units: decades when logarithmic) across width (NDC): PGPLOT's own
+ * choice (0) where its numbers have room, else wide enough apart that the
+ * widest number fits between two, with room to spare (a narrow panel of a
+ * page of small panels). */
+float NumberInterval(bool xlog, float lo, float hi, float width)
+{
+    const float range = std::fabs(hi - lo);
+    if (!(range > 0) || !(width > 0))
+        return 0.0f;
+    float widest = 0;
+    const auto measure = [&widest](int mantissa, int exponent) {
+        char text[64] = {};
+        int nc = static_cast<int>(sizeof text) - 1;
+        cpgnumb(mantissa, exponent, 0, text, &nc);
+        text[nc > 0 && nc < static_cast<int>(sizeof text) ? nc : 0] = '\0';
+        float xl = 0, yl = 0;
+        cpglen(0, text, &xl, &yl);
+        widest = std::max(widest, xl);
+    };
+    if (xlog) {
+        for (int k = static_cast<int>(std::floor(std::min(lo, hi))); k <= static_cast<int>(std::ceil(std::max(lo, hi)));
+             ++k)
+            measure(1, k);
+        const float decades = 1.5f * widest / width * range;
+        return decades > 1.0f ? std::ceil(decades) : 0.0f;
+    }
+    const float top = std::max(std::fabs(lo), std::fabs(hi));
+    measure(-static_cast<int>(top > 1 ? top : 1), 0);
+    const float interval = 1.5f * widest / width * range;
+    /* PGPLOT numbers a linear axis some five to ten times. */
+    if (interval <= range / 5.0f)
+        return 0.0f;
+    int nsub = 0;
+    return cpgrnd(interval, &nsub);  // the least round number above
+}
+
+/* The numbers of a panel's energy axis in the current viewport and window
+ * (x from lo to hi, either way round): as PGPLOT writes them, or at every
+ * interval-th decade of a crowded logarithmic axis, which PGPLOT numbers at
+ * every decade whatever interval it is given. */
+void NumberAxis(bool xlog, float interval)
+{
+    if (!xlog || interval <= 1.0f) {
+        cpgbox(xlog ? "NL" : "N", interval, 0, "", 0.0f, 0);
+        return;
+    }
+    float wx1, wx2, wy1, wy2;
+    cpgqwin(&wx1, &wx2, &wy1, &wy2);
+    const auto step = static_cast<int>(interval);
+    for (int k = static_cast<int>(std::ceil(std::min(wx1, wx2))); k <= static_cast<int>(std::floor(std::max(wx1, wx2)));
+         ++k) {
+        if (k % step != 0)
+            continue;
+        char text[64] = {};
+        int nc = static_cast<int>(sizeof text) - 1;
+        cpgnumb(1, k, 0, text, &nc);
+        text[nc > 0 && nc < static_cast<int>(sizeof text) ? nc : 0] = '\0';
+        cpgmtxt("B", 1.2f, (static_cast<float>(k) - wx1) / (wx2 - wx1), 0.5f, text);
+    }
+}
+
 /* The energy numbers under the two panels.  The panels meet where both
  * read the lowest energy, and each would number a value just beside the
  * join, the two numbers then written over each other: each panel numbers
@@ -212,19 +275,18 @@ void EnergyNumbers(const Layout &lay, const PGXYtrace &t, float xmin, float xmax
     float xch = 0, ych = 0;
     cpgqcs(0, &xch, &ych);
     const float gap = 1.6f * xch;
-    const char *opt = xlog ? "NL" : "N";
     /* Left: energy falling from xmax at its left edge to xmin at the join. */
     const float lw = lay.left_x2 - lay.left_x1;
     if (lw > gap) {
         cpgsvp(lay.left_x1, lay.left_x2 - gap, lay.y1, lay.y2);
         cpgswin(hi, lo + (gap / lw) * (hi - lo), y1, y2);
-        cpgbox(opt, 0.0f, 0, "", 0.0f, 0);
+        NumberAxis(xlog, NumberInterval(xlog, lo, hi, lw));
     }
     const float rw = lay.right_x2 - lay.right_x1;
     if (rw > gap) {
         cpgsvp(lay.right_x1 + gap, lay.right_x2, lay.y1, lay.y2);
         cpgswin(lo + (gap / rw) * (hi - lo), hi, y1, y2);
-        cpgbox(opt, 0.0f, 0, "", 0.0f, 0);
+        NumberAxis(xlog, NumberInterval(xlog, lo, hi, rw));
     }
 }
 
@@ -259,6 +321,82 @@ void PlotCurve(PGXYtrace &t, const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<
     }
     t.YoNlegend = legend;
     t.YoNsymbol = symbol;
+}
+
+/* Where the legend's lines stand: the NDC extent of the legend box and,
+ * for line k of pair m, its height in the box (0 foot .. 1 top). */
+struct LegendPlace {
+    float y1 = 0, y2 = 1;
+    std::vector<float> just;  /* at m * lines + k */
+};
+
+/* The legend of pairs lines lines each, of character height size, in the
+ * box from y1 to y2 (NDC): pair m, line k at the height 1 - (m + f[k]) /
+ * pairs, each pair owning an equal share.  Where that puts lines closer
+ * than a character height (many cuts, a low picture), the lines are set a
+ * character height apart, with a blank line between pairs while there is
+ * room; a legend that then outgrows the box extends it up and down about
+ * its middle, from no lower than foot to no higher than top (NDC), and sets
+ * its lines closer only where that is too low for them. */
+LegendPlace PlaceLegend(int pairs, int lines, const float *f, float size, float y1, float y2, float foot, float top)
+{
+    LegendPlace place;
+    place.y1 = y1;
+    place.y2 = y2;
+    const float height = y2 - y1;
+    for (int m = 0; m < pairs; ++m)
+        for (int k = 0; k < lines; ++k)
+            place.just.push_back(1.0f - (static_cast<float>(m) + f[k]) / static_cast<float>(pairs));
+    if (pairs < 1 || lines < 1 || !(height > 0))
+        return place;
+
+    float was = 1.0f, xch = 0, ch = 0;
+    cpgqch(&was);
+    cpgsch(size);
+    cpgqcs(0, &xch, &ch);
+    cpgsch(was);
+    float closest = height;
+    for (int k = 0; k + 1 < lines; ++k)
+        closest = std::min(closest, (f[k + 1] - f[k]) * height / static_cast<float>(pairs));
+    if (pairs > 1)
+        closest = std::min(closest, (1.0f + f[0] - f[lines - 1]) * height / static_cast<float>(pairs));
+    if (closest >= ch)
+        return place;
+
+    /* A text is centred on its line sample, its baseline 0.4 of a height
+     * below it: its strokes reach 0.25 of a height above the sample and,
+     * with descenders, 0.65 below. */
+    const float above = 0.35f * ch;
+    const float below = 0.75f * ch;
+    const int n = pairs * lines;
+    float step = ch;
+    float blank = 0;
+    if (pairs > 1)
+        blank = std::clamp((height - above - below - static_cast<float>(n - 1) * step) / static_cast<float>(pairs - 1),
+                           0.0f, step);
+    float span = above + static_cast<float>(n - 1) * step + static_cast<float>(pairs - 1) * blank + below;
+    float first = y2 - (height - span) / 2.0f;  /* the block of lines centred in the box */
+    if (span > height) {
+        foot = std::min(foot, y1);
+        top = std::max(top, y2);
+        if (span > top - foot) {
+            step = (top - foot - above - below) / static_cast<float>(std::max(n - 1, 1));
+            span = top - foot;
+        }
+        place.y1 = std::clamp((y1 + y2 - span) / 2.0f, foot, top - span);
+        place.y2 = place.y1 + span;
+        first = place.y2;
+    }
+    const float box = place.y2 - place.y1;
+    float y = first - above;
+    for (int m = 0; m < pairs; ++m) {
+        for (int k = 0; k < lines; ++k) {
+            place.just[static_cast<std::size_t>(m * lines + k)] = (y - place.y1) / box;
+            y -= step;
+        }
+        y -= blank;
+    }
+    return place;
 }
 
 void SetPanel(PGXYtrace &t, float x1, float x2, float y1, float y2)
@@ -298,23 +436,58 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
     t.legend_domain.yndcmin = lay.y1;
     t.legend_domain.yndcmax = lay.y2;
 
-    /* Heading over both panels. */
+    /* Heading over both panels.  A legend taller than the panels may reach
+     * up beside the heading and down beside the energy label, as far as the
+     * panel where they end short of it. */
+    constexpr const char *kHeading = "Cuts of HALDE Sweep Data";
     cpgsvp(lay.heading_x1, lay.heading_x2, lay.y1, lay.y2);
+    const float middle = (lay.heading_x1 + lay.heading_x2) / 2.0f;
+    float xl = 0, yl = 0, xch = 0, ych = 0;
     cpgsch(t.title_char_size);
     cpgslw(t.text_line_width);
-    cpgmtxt("T", 1.0f, 0.5f, 0.5f, "Cuts of HALDE Sweep Data");
+    cpgmtxt("T", 1.0f, 0.5f, 0.5f, kHeading);
+    cpglen(0, kHeading, &xl, &yl);
+    cpgqcs(0, &xch, &ych);
+    const float legend_top = middle + xl / 2.0f < lay.legend_x1 ? 0.98f : lay.y2 + 0.7f * ych;
     cpgsch(t.label_char_size);
     const std::string energy_label = Format("%s (%s)", BIN_UNITS_STRING(pairs[0].at_theta->bin_units), "Flow Dir");
     cpgmtxt("B", 2.2f, 0.5f, 0.5f, energy_label.c_str());
+    cpglen(0, energy_label.c_str(), &xl, &yl);
+    cpgqcs(0, &xch, &ych);
+    const float legend_foot = middle + xl / 2.0f < lay.legend_x1 ? 0.02f : lay.y1 - 1.5f * ych;
     t.xlabel = " ";
     t.title = " ";
     t.title_just = 1.0f;
     t.title_disp = 1.0f;
     t.YoNXnumlab = NO;  /* the energy numbers follow both panels */
 
-    /* Each pair owns an equal share of the legend's height. */
-    const auto total = static_cast<float>(pairs.size());
-    auto legend_height = [&](std::size_t m, float f) { return 1.0f - (static_cast<float>(m) + f) / total; };
+    /* The legend's lines of each pair: its lineage, then its times. */
+    std::vector<std::vector<std::string>> legend(pairs.size());
+    std::vector<float> f(lay.lineage_f, lay.lineage_f + 4);
+    f.push_back(lay.start_f);
+    if (lay.end_time_line)
+        f.push_back(lay.end_f);
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
+        const CutPair &p = pairs[m];
+        const NURV_LINEAGE_S &lin = *p.at_theta->lineage;
+        legend[m] = {lin.mission, lin.experiment, lin.instrument, lin.virtual_inst};
+        const Calendar b = CalendarOf(p.opposite->starttime);
+        legend[m].push_back(Format(lay.start_format, static_cast<double>(p.theta), b.year, b.month, b.day, b.hour,
+                                   b.minute, b.second, b.msec));
+        if (lay.end_time_line) {
+            const Calendar e = CalendarOf(p.opposite->endtime);
+            legend[m].push_back(Format("-> %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d", e.year, e.month, e.day,
+                                       e.hour, e.minute, e.second, e.msec));
+        }
+    }
+    const LegendPlace place = PlaceLegend(static_cast<int>(pairs.size()), static_cast<int>(f.size()), f.data(),
+                                          t.legend_text_char_size, lay.y1, lay.y2, legend_foot, legend_top);
+    t.legend_domain.yndcmin = place.y1;
+    t.legend_domain.yndcmax = place.y2;
+    auto legend_line = [&](std::size_t m, std::size_t k) {
+        t.legend_text = legend[m][k].c_str();
+        t.legend_just = place.just[m * f.size() + k];
+    };
     auto style_curves = [&](const CutPair &p, std::size_t m) {
         t.colour = opt.colours[p.sweep];
         t.linestyle = opt.linestyles[lay.angle_styles ? p.angle : p.sweep];
@@ -332,11 +505,8 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
     for (std::size_t m = 0; m < pairs.size(); ++m) {
         CutPair &p = pairs[m];
         style_curves(p, m);
-        const NURV_LINEAGE_S &lin = *p.at_theta->lineage;
-        const char *texts[4] = {lin.mission, lin.experiment, lin.instrument, lin.virtual_inst};
-        for (int k = 0; k < 4; ++k) {
-            t.legend_text = texts[k];
-            t.legend_just = legend_height(m, lay.lineage_f[k]);
+        for (std::size_t k = 0; k < 4; ++k) {
+            legend_line(m, k);
             if (k == 0) {
                 PlotCurve(t, *p.at_theta, p.held);
                 continue;
@@ -361,21 +531,13 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
     for (std::size_t m = 0; m < pairs.size(); ++m) {
         CutPair &p = pairs[m];
         style_curves(p, m);
-        const Calendar b = CalendarOf(p.opposite->starttime);
-        const std::string start = Format(lay.start_format, static_cast<double>(p.theta), b.year, b.month, b.day,
-                                         b.hour, b.minute, b.second, b.msec);
-        t.legend_text = start.c_str();
-        t.legend_just = legend_height(m, lay.start_f);
+        legend_line(m, 4);
         PlotCurve(t, *p.opposite, p.held);
         if (lay.end_time_line) {
-            const Calendar e = CalendarOf(p.opposite->endtime);
-            const std::string end = Format("-> %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d", e.year, e.month, e.day,
-                                           e.hour, e.minute, e.second, e.msec);
             t.x = nullptr;
             t.y = nullptr;
             t.npts = 0;
-            t.legend_text = end.c_str();
-            t.legend_just = legend_height(m, lay.end_f);
+            legend_line(m, 5);
             PGXYtrace_plot(&t);
         }
     }

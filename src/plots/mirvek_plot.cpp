@@ -119,13 +119,24 @@ void Mirvek_az_panel(PGSpectro *pgspec, HALDE_SWEEP **swps)
     if (std::string(pgspec->datestart) != pgspec->dateend)
         cpgmtxt("B", 2.5f, 1.0f, 1.0f, pgspec->dateend);
     cpgmtxt("B", 2.5f, 0.5f, 0.5f, "UT");
-    cpgmtxt("L", 4.5f, 0.5f, 0.5f, "Flow Az");
-    /* Azimuth numbers as PGPLOT spaces them (every 100 degrees) where the
-     * panel is tall enough, else every 180 or 360 degrees, else none: a
-     * panel of a stack of many levels is lower than four numbers are. */
     float vx1, vx2, vy1, vy2, xch, ych;
     cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
     cpgqcs(0, &xch, &ych);
+    /* A label longer than the panel is high (a stack in a small panel)
+     * reaches up beside the level panels: it then stands clear of their
+     * level labels, which the widest label, "%7.2g", shows. */
+    float xl = 0, yl = 0;
+    cpglen(0, "Flow Az", &xl, &yl);
+    float disp = 4.5f;
+    if (yl > vy2 - vy1 && xch > 0) {
+        float lx = 0, ly = 0;
+        cpglen(0, "-0.0e+00", &lx, &ly);
+        disp = std::fmax(disp, 1.5f + lx / xch);
+    }
+    cpgmtxt("L", disp, 0.5f, 0.5f, "Flow Az");
+    /* Azimuth numbers as PGPLOT spaces them (every 100 degrees) where the
+     * panel is tall enough, else every 180 or 360 degrees, else none: a
+     * panel of a stack of many levels is lower than four numbers are. */
     const float room = 1.3f * ych;
     float step = 0.0f;
     std::string yopt = "BCTSNV";
@@ -188,7 +199,19 @@ PGSpectro_ret Mirvek_lev_panel(PGSpectro *pgspec, HALDE_SWEEP **swps, int lev)
         return filled;
     }
     const HALDE_SWEEP &first = *swps[0];
-    const std::string label = Format("%7.2g", 0.5 * (static_cast<double>(first.elo[lev]) + first.ehi[lev]));
+    /* Where the level panels are lower than a label, every n-th level is
+     * labelled, so that the labels keep apart. */
+    float was = 1.0f, xch = 0, ych = 0;
+    cpgqch(&was);
+    cpgsch(pgspec->char_size);
+    cpgqcs(0, &xch, &ych);
+    cpgsch(was);
+    const float height = pgspec->domain.yndcmax - pgspec->domain.yndcmin;
+    const float needed = 0.8f * ych;
+    const int every = height > 0 && height < needed ? static_cast<int>(std::ceil(needed / height)) : 1;
+    const std::string label = lev % every == 0
+                                  ? Format("%7.2g", 0.5 * (static_cast<double>(first.elo[lev]) + first.ehi[lev]))
+                                  : std::string(kBlank);
     pgspec->ylabel = label.c_str();
     const PGSpectro_ret ret = PGSpectro_Plot(pgspec);
     pgspec->ylabel = kBlank;

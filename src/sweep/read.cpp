@@ -113,6 +113,19 @@ std::string sweep_field_source_text(const NURV_LINEAGE_S &lineage)
     return std::string(lineage.project) + " " + lineage.mission + " FGM VEC " + unit;
 }
 
+std::string sweep_read_source_text(const NURV_LINEAGE_S &lineage, T_OR_F_E do_pa)
+{
+    NURV_LINEAGE_S read{};
+    copy_lineage(&read, &lineage);
+    /* Only the two spin products are read in place of another; any other
+     * product of the detour is refused by the reading itself. */
+    if (sweep_pad_detour(lineage, do_pa) &&
+        (Equals(lineage.virtual_inst, "CPPADL") || Equals(lineage.virtual_inst, "CPPADH")))
+        sweep_read_lineage(lineage, do_pa, &read);
+    return std::string(read.project) + " " + read.mission + " " + read.experiment + " " + read.instrument + " " +
+           read.virtual_inst;
+}
+
 bool sweep_pitch_source_usable(KOMBRA_ULONG dkey, const NURV_LINEAGE_S &lineage, KOMBRA_ULONG *pa_dkey)
 {
     KOMBRA_USHORT pa_status = 0;

@@ -252,13 +252,13 @@ private slots:
     // On every page kind no text of a plot is drawn over another, none
     // reaches off the page and none is too small to read: the wheel, the
     // wheel with its analysis panel, and the slice-and-map window's wheel
-    // with cuts.
+    // with two cuts and with six, the most its legend holds.
     void textsKeepApart_data()
     {
         QTest::addColumn<int>("plot");
         QTest::addColumn<int>("page");
-        const char *plots[] = {"wheel", "wheel and sum", "slice and map"};
-        for (int plot = 0; plot < 3; ++plot)
+        const char *plots[] = {"wheel", "wheel and sum", "slice and map", "slice and map, six cuts"};
+        for (int plot = 0; plot < 4; ++plot)
             for (int page = 0; page < static_cast<int>(std::size(sample_pictures::kPageKinds)); ++page)
                 QTest::addRow("%s, %s", plots[plot], sample_pictures::kPageKinds[page].name) << plot << page;
     }
@@ -278,13 +278,14 @@ private slots:
             box_->slotActions(1);
             QCOMPARE(out.take(), wrote("texts.eps"));
         }
-        if (plot == 2) {
+        if (plot >= 2) {
             Slicewin &s = *box_->slicewin;
             s.lwheel->setCurrentIndex(PRIMARY);
             s.rwheel->setCurrentIndex(SECONDARY);
-            s.cuts[0]->source->setCurrentIndex(PRIMARY);
-            s.cuts[1]->source->setCurrentIndex(SECONDARY);
-            s.cuts[1]->pangle->setText("90");
+            for (int row = 0; row < (plot == 2 ? 2 : 6); ++row) {
+                s.cuts[row]->source->setCurrentIndex(row % 2 == 0 ? PRIMARY : SECONDARY);
+                s.cuts[row]->pangle->setText(QString::number(plot == 2 ? 90 * row : 30 * row));
+            }
             s.plot_dev->setCurrentIndex(kind.plot_dev);
             s.plot_file_edit->setText(QString::fromStdString(out_->file("slice_texts")));
             StdoutCapture out;

@@ -274,7 +274,9 @@ private slots:
             {"spectrogram", 0, "CLUSTER-1", "", 0}, {"four spacecraft", 0, "C1234", "", 0},
             {"two of four spacecraft", 0, "C1234", "CP3DRH", 0}, {"wheels", 1, "CLUSTER-1", "", 0},
             {"wheels and cuts", 2, "CLUSTER-1", "", 0},
-            {"wheels and cuts in phase-space density", 2, "CLUSTER-1", "", PSD_UNITS_S3_PER_KM6}};
+            {"wheels and cuts in phase-space density", 2, "CLUSTER-1", "", PSD_UNITS_S3_PER_KM6},
+            {"four spacecraft wheels", 1, "C1234", "", 0}, {"four spacecraft wheels and cuts", 2, "C1234", "", 0},
+            {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0}};
         for (const auto &plot : plots)
             for (int page = 0; page < static_cast<int>(std::size(sample_pictures::kPageKinds)); ++page)
                 QTest::addRow("%s, %s", plot.name, sample_pictures::kPageKinds[page].name)
@@ -306,11 +308,39 @@ private slots:
         const std::string out = press(box, "Print to File");
         QVERIFY2(out.find("ail") == std::string::npos, out.c_str());
         // The stack's level labels share the height of their narrow panels;
-        // the texts of wheels and cuts are kept legible.
-        const std::string faults =
-            sample_pictures::TextFaults(file(type == 0 ? "texts.eps" : "texts.ps").toStdString(), sheet.width,
-                                        sheet.height, type == 0 ? 0 : sample_pictures::kLegibleText);
+        // the texts of wheels and cuts are kept legible, and so are those of
+        // the four spacecraft's stacks, on a page of small panels.
+        const bool four = mission == QStringLiteral("C1234");
+        const std::string path = file(type == 0 ? "texts.eps" : "texts.ps").toStdString();
+        const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
+                                                               type != 0 || four ? sample_pictures::kLegibleText : 0);
         QVERIFY2(faults.empty(), faults.c_str());
+        // Four spacecraft: every page gives each its own panel, CLUSTER-1 at
+        // the top; every text naming one (its titles and legend, or its
+        // note) stands in its panel.
+        if (!four)
+            return;
+        const auto pages = sample_pictures::PageTexts(path);
+        QVERIFY(!pages.empty());
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            std::set<int> named;
+            for (const sample_pictures::Text &t : pages[page]) {
+                const std::size_t at = t.text.find("CLUSTER-");
+                if (at == std::string::npos || t.hull.empty())
+                    continue;
+                const int sc = t.text[at + 8] - '0';
+                double top = 0;
+                for (const sample_pictures::Point &v : t.hull)
+                    top = std::max(top, v[1]);
+                const int panel = static_cast<int>(4.0 * (1.0 - top / sheet.height));
+                QVERIFY2(panel == sc - 1, qPrintable(QStringLiteral("page %1: \"%2\" in panel %3")
+                                                        .arg(page + 1)
+                                                        .arg(QString::fromStdString(t.text))
+                                                        .arg(panel + 1)));
+                named.insert(sc);
+            }
+            QCOMPARE(named, (std::set<int>{1, 2, 3, 4}));
+        }
     }
 
     // Wheels of the low-energy product corrected for the potential, which
@@ -497,11 +527,21 @@ private slots:
         next_answers = 1;  // "Next Wheel" once, then "Stop"
         box.plottype->setCurrentIndex(2);
         out = press(box, "Plot Xwin");
-        mirvek::set_next_wheel_answer({});
         QVERIFY2(out.find("ail") == std::string::npos && out.find("RETURN") == std::string::npos, out.c_str());
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.last().shown, 2);
         QVERIFY(!asked.last().last);
+
+        // Four spacecraft wait once a page, for its four panels together.
+        asked.clear();
+        next_answers = 0;  // "Stop" after the first page
+        box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QStringLiteral("C1234")));
+        out = press(box, "Plot Xwin");
+        mirvek::set_next_wheel_answer({});
+        QVERIFY2(out.find("ail") == std::string::npos && out.find("RETURN") == std::string::npos, out.c_str());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].source, QStringLiteral("C1234"));
+        QVERIFY(asked[0].total >= 3 && !asked[0].last);
         qunsetenv("DISPLAY");
     }
 

@@ -136,26 +136,19 @@ inline bool Overlap(const std::vector<Point> &a, const std::vector<Point> &b)
     return true;
 }
 
-// What is wrong with the texts of a PostScript picture written with
-// PGPLOT_PS_VERBOSE_TEXT set, on pages of width x height device units:
-// empty when nothing is, else the number of faults and the first of them,
-// one a line: two texts whose outlines overlap (also two copies of one text
-// drawn over each other), a text that reaches off the page, a picture
-// without texts.  The driver marks the strokes of every text PGPLOT draws
-// (labels, titles, tick and wedge numbers alike) with comment lines
-// '% Start "text"' and '% End "text"'; a stroke is "dx dy x y L" from
-// (x, y), "dx dy C" on from the point reached, "x y D" a dot.  With least
-// (device units) a text too small to read is a fault as well: one of three
-// characters or more, among them a digit or a capital, whose outline is
-// less than least across in its narrower direction (the height of its
-// digits and capitals, for a text along either axis).  PGPLOT's own
-// identification line at the foot of the page is left out of that.
-inline std::string TextFaults(const std::string &path, double width, double height, double least = 0)
+// A text of a picture and the outline of its strokes (device units).
+struct Text {
+    std::string text;
+    std::vector<Point> hull;
+};
+
+// The texts of each page of a PostScript picture written with
+// PGPLOT_PS_VERBOSE_TEXT set.  The driver marks the strokes of every text
+// PGPLOT draws (labels, titles, tick and wedge numbers alike) with comment
+// lines '% Start "text"' and '% End "text"'; a stroke is "dx dy x y L" from
+// (x, y), "dx dy C" on from the point reached, "x y D" a dot.
+inline std::vector<std::vector<Text>> PageTexts(const std::string &path)
 {
-    struct Text {
-        std::string text;
-        std::vector<Point> hull;
-    };
     std::vector<std::vector<Text>> pages;
     std::ifstream in(path);
     std::string line, text;
@@ -195,6 +188,23 @@ inline std::string TextFaults(const std::string &path, double width, double heig
             }
         }
     }
+    return pages;
+}
+
+// What is wrong with the texts of a PostScript picture written with
+// PGPLOT_PS_VERBOSE_TEXT set, on pages of width x height device units:
+// empty when nothing is, else the number of faults and the first of them,
+// one a line: two texts whose outlines overlap (also two copies of one text
+// drawn over each other), a text that reaches off the page, a picture
+// without texts.  With least (device units) a text too small to read is a
+// fault as well: one of three characters or more, among them a digit or a
+// capital, whose outline is less than least across in its narrower
+// direction (the height of its digits and capitals, for a text along either
+// axis).  PGPLOT's own identification line at the foot of the page is left
+// out of that.
+inline std::string TextFaults(const std::string &path, double width, double height, double least = 0)
+{
+    const std::vector<std::vector<Text>> pages = PageTexts(path);
     std::vector<std::string> faults;
     const auto said = [](const Text &t) {
         if (t.hull.empty())

@@ -271,6 +271,12 @@ KOMBRA_SHORT sweep_source_catalogued(const NURV_LINEAGE_S *lineage, T_OR_F_E do_
  * angles, as "PROJECT MISSION EXPERIMENT INSTRUMENT VIRTUAL" (the Cluster
  * and Double Star FGM vectors), or empty when the project has none. */
 std::string sweep_field_source_text(const NURV_LINEAGE_S &lineage);
+/* The source a reading of the lineage reads (do_pa as for GetNHaldeSweeps),
+ * as "PROJECT MISSION EXPERIMENT INSTRUMENT VIRTUAL": a pitch-angle product
+ * read without pitch angles is read as its spin product (SPINPAD LSPAD for
+ * CPPADL, SPINPAD HSPAD for CPPADH), any other as itself.  The source the
+ * line "No data of ..." names. */
+std::string sweep_read_source_text(const NURV_LINEAGE_S &lineage, T_OR_F_E do_pa);
 /* Number of sweeps (records of the last sensor) over begin .. end, the
  * reader positioned at begin again afterwards; -514, -515, -516. */
 int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nurp, NURV_TIME_S *begin,
