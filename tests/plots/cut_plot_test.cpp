@@ -106,18 +106,16 @@ TEST(CutPlot, PanelsAndLegendInTheirPlaces)
     EXPECT_EQ(0, count_in(0.61f, 0.64f, red)) << "nothing between panels and legend";
 }
 
-// A level without data in any polar bin (as the potential correction
-// leaves one, in speed with its centre above zero) is left out of the
-// autoscaled energy axis, and no curve runs down to it on an axis that
-// holds it: the right panel's curve, from 100 to 50 on values of 1 to 100,
-// keeps to the panel's upper half.
+// A level without data in any polar bin (as the potential correction leaves
+// one) is left out of the autoscaled energy axis, and no curve runs down to it
+// on an axis that holds it: the right panel's curve, from 100 to 50 on values
+// of 1 to 100, keeps to the panel's upper half.
 TEST(CutPlot, LevelsWithoutDataAreLeftOut)
 {
-    SweepPtr s = MakeSweep(6, {4, 90, 15000}, {6, 110, 25000}, [](int i, int l) {
-        return l == 0 ? -1.0f : i == 0 ? 150.0f - 50 * l : i == 5 ? 1.0f : 10.0f;
-    });
-    HALDE_SWEEP_S *swp = s.get();
     Cuts c(1);
+    for (int i = 0; i < 6; ++i)
+        for (int l = 0; l < 3; ++l)
+            c.swps[0]->psd[l + 3 * i] = l == 0 ? -1.0f : i == 0 ? 150.0f - 50 * l : i == 5 ? 1.0f : 10.0f;
     float theta = 15;
     for (const Yes_or_No autoscale : {YES, NO}) {
         c.opt.xautoscale = autoscale;
@@ -125,20 +123,16 @@ TEST(CutPlot, LevelsWithoutDataAreLeftOut)
         c.opt.xmax = 1e5f;
         PlotFile gif("GIF");
         ASSERT_TRUE(gif.open());
-        ASSERT_EQ(PGSPECTRO_OK, Sweep_n_cuts_plot(&swp, 1, &theta, &c.opt));
-        if (autoscale == YES) {
-            EXPECT_FLOAT_EQ(100.0f, c.opt.xmin);
-        }
+        ASSERT_EQ(PGSPECTRO_OK, Sweep_n_cuts_plot(c.swps.data(), 1, &theta, &c.opt));
+        EXPECT_FLOAT_EQ(autoscale == YES ? 100.0f : 1.0f, c.opt.xmin);
         const auto red = plot_test::IndexColour(QPGRED);
         gif.Close();
         const QImage image = gif.Image();
-        const auto red_in = [&](double y1, double y2) {
-            const QRect area(image.width() * 36 / 100, static_cast<int>(y1 * image.height()), image.width() * 23 / 100,
-                             static_cast<int>((y2 - y1) * image.height()));
-            return plot_test::CountColour(image.copy(area), red);
+        const auto red_in = [&](int y1, int y2) {  // rows of the right panel, NDC x 0.36..0.59 of 850
+            return plot_test::CountColour(image.copy(306, y1, 195, y2 - y1), red);
         };
-        EXPECT_GT(red_in(0.1, 0.5), 20) << "the curve";
-        EXPECT_EQ(0, red_in(0.5, 0.88)) << "a line down to the level without data";
+        EXPECT_GT(red_in(68, 340), 20) << "the curve";
+        EXPECT_EQ(0, red_in(340, 598)) << "a line down to the level without data";
     }
 }
 

@@ -53,11 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"last_level_edge_zero", {1, 2, 3, 4}, {-5.0f, 0.0f}, 1, 4, 0, 1000}),
     [](const testing::TestParamInfo<RangeCase> &info) { return std::string(info.param.name); });
 
-// Sweeps of random levels (listed either way) shifted by random potentials
-// in eV or km/s, random bins missing: their wheels' radial range spans every
-// level that holds data and starts at one (at the levels' own start when all
-// lie above zero); a wheel is drawn exactly when its range (that one, or one
-// a user might type) can be drawn, and is otherwise refused in a line.
+// Random levels (listed either way) shifted by random potentials in eV or
+// km/s, random bins missing: the wheels' radial range spans every level that
+// holds data and starts at one (at the lowest level when all lie above zero);
+// a wheel is drawn exactly when its range, or one a user types, can be drawn.
 TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
 {
     std::mt19937 random(20261213);
@@ -83,17 +82,14 @@ TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
             swps.push_back(owned.back().get());
             swps.back()->bin_units = units;
             swps.back()->phi_sc = uniform(-5, 20);
-            ASSERT_EQ(1, sweep_sc_potential_adjust(&swps.back(), 1));
         }
-        float rmin = 0, rmax = 0;
+        ASSERT_EQ(1, sweep_sc_potential_adjust(swps.data(), static_cast<int>(swps.size())));
+        float rmin = 0, rmax = 0, lowest = swps[0]->elo[0];
         sweeps_radial_range(swps.data(), static_cast<int>(swps.size()), &rmin, &rmax);
-        const std::string where = "round " + std::to_string(round) + ": " + std::to_string(rmin) + " .. " +
-                                  std::to_string(rmax);
-        bool above_zero = true, at_data = false, level_held = false;
-        float lowest = swps[0]->elo[0];
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << rmin << " .. " << rmax);
+        bool at_data = false, level_held = false;
         for (const HALDE_SWEEP *s : swps)
             for (int l = 0; l < s->n_lev; ++l) {
-                above_zero = above_zero && s->elo[l] > 0;
                 lowest = std::min(lowest, s->elo[l]);
                 bool held = false;
                 for (int k = 0; k < s->n_sen; ++k)
@@ -101,13 +97,12 @@ TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
                 const float start = s->elo[l] > 0 ? s->elo[l] : s->ehi[l];
                 if (!held || !(start > 0))
                     continue;
-                EXPECT_TRUE(start >= rmin && s->ehi[l] <= rmax) << where << ", level " << l;
+                EXPECT_TRUE(start >= rmin && s->ehi[l] <= rmax) << "level " << l;
                 at_data = at_data || start == rmin;
                 level_held = level_held || s->elo[l] > 0;
             }
-        EXPECT_TRUE(above_zero ? rmin == lowest : at_data || !level_held) << where;
-        EXPECT_TRUE(rmin > 0 && (rmin < rmax || !level_held)) << where;
-
+        EXPECT_TRUE(lowest > 0 ? rmin == lowest : at_data || !level_held);
+        EXPECT_TRUE(rmin > 0 && (rmin < rmax || !level_held));
         SWEEP_WHEEL_OPTIONS opt;
         Set_sweep_wheel_options_default(&opt);
         opt.rautoscale = NO;
@@ -116,7 +111,7 @@ TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
         opt.rlinlog = random() % 4 == 0 ? PGSPECTRO_LIN : PGSPECTRO_LOG;
         const bool drawable = opt.rlinlog == PGSPECTRO_LOG ? SafeLog10(opt.rmax) > SafeLog10(opt.rmin) : opt.rmax > 0;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(drawable ? 0 : -501, PlotTwoSweeps(swps[0], swps.back(), &opt)) << where;
+        EXPECT_EQ(drawable ? 0 : -501, PlotTwoSweeps(swps[0], swps.back(), &opt));
         EXPECT_EQ(drawable, testing::internal::GetCapturedStdout().find("cannot be drawn") == std::string::npos);
     }
     cpgclos();

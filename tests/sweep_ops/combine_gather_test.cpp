@@ -2,7 +2,6 @@
 // hand-computed areas, averages and group boundaries.
 #include "sweep_builders.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -294,7 +293,7 @@ TEST(Gather, SpinsAreCutWhereThePotentialCorrectionChanges)
     ASSERT_STATUS(1, gather_sweeps(s.data(), s.n(), s.ptrs[0], GATHER_SPINS, Gaps(), 0, 1, &out, &n));
     ASSERT_EQ(4, n);
     for (int g = 0; g < n; ++g)  // the means of sweeps 0, 1-2, 3 and 4-7
-        EXPECT_FLOAT_EQ((std::array{1.0f, 2.5f, 4.0f, 6.5f}[g]), out[g]->psd[0]) << g;
+        EXPECT_FLOAT_EQ((std::vector<float>{1, 2.5f, 4, 6.5f}[g]), out[g]->psd[0]) << g;
     free_sweep_set(s.n(), out);
 }
 

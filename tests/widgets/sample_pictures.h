@@ -191,17 +191,16 @@ inline std::vector<std::vector<Text>> PageTexts(const std::string &path)
     return pages;
 }
 
-// What is wrong with the texts of a PostScript picture written with
-// PGPLOT_PS_VERBOSE_TEXT set, on pages of width x height device units:
-// empty when nothing is, else the number of faults and the first of them,
-// one a line: two texts whose outlines overlap (also two copies of one text
-// drawn over each other), a text that reaches off the page, a picture
-// without texts.  With least (device units) a text too small to read is a
-// fault as well: one of three characters or more, among them a digit or a
-// capital, whose outline is less than least across in its narrower
-// direction (the height of its digits and capitals, for a text along either
-// axis).  PGPLOT's own identification line at the foot of the page is left
-// out of that.
+// What is wrong with the texts of a picture PageTexts reads, on pages of
+// width x height device units: empty when nothing is, else the number of
+// faults and the first of them, one a line: two texts whose outlines overlap
+// (also two copies of one text drawn over each other), a text that reaches
+// off the page, a picture without texts.  With least (device units) a text
+// too small to read is a fault as well: one of three characters or more,
+// among them a digit or a capital, whose outline is less than least across in
+// its narrower direction (the height of its digits and capitals, for a text
+// along either axis), PGPLOT's own identification line at the foot of the
+// page aside.
 inline std::string TextFaults(const std::string &path, double width, double height, double least = 0)
 {
     const std::vector<std::vector<Text>> pages = PageTexts(path);
