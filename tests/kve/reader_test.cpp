@@ -280,8 +280,8 @@ const char *const kFirstThreeRecords = " 1, 1, 1.5, 2.5, \"one\"$\n2004-12-09T10
 // values stored, a line of the library's messages, the integer attributes
 // of n and integer entries ("n.NAME=v v;META=v v"), a part of the texts
 // read (TextItems), the first record asked for, a text the alert box must
-// not show, the megabytes the read may take at most (measured in a child
-// process), and the bytes the read may store (its limit, lowered).
+// not show, and the megabytes the read may take at most (measured in a
+// child process).
 struct HandCase {
     const char *name;
     std::string find, replace;
@@ -296,7 +296,7 @@ struct HandCase {
     long first = -1;
     const char *unalerted = nullptr;
     long megabytes = 0;
-    size_t limit = 0;
+    size_t limit = 0;  // bytes the read may store, when lowered
 };
 
 // The integer attributes of n and the integer global entries of a read.
