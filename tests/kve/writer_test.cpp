@@ -1259,15 +1259,14 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         return out;
     };
     for (int draw = 0; draw < 35; ++draw) {
-        const auto format = static_cast<Format>(draw % 7);  // CDF to a detached table
+        const auto format = static_cast<Format>(draw % 9);  // every format in turn
         const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
-        long records = kinds[pick(0, 4)];
         const long widths[] = {pick(1, 40), pick(1, 70000), pick(60000, 70000)};
-        long width = widths[pick(0, 2)];
+        long records = kinds[pick(0, 4)], width = widths[pick(0, 2)];
         if (draw % 5 == 4)  // the corners: the most records, and the longest texts
             std::tie(records, width) = draw % 2 == 0 ? std::pair(100000L, 40L) : std::pair(57L, 70000L);
         width = std::min(width, std::max(1L, 4000000 / std::max(records, 1L)));
-        const long damage = draw % 10 == 7 ? -draw / 10 : 1;  // a size below 1 in CDF and in two tables
+        const long damage = draw % 10 == 7 ? -draw / 10 : 1;  // a dimension below 1: CEF 2 twice, CDF once
         SCOPED_TRACE(testing::Message() << "draw " << draw << ": " << records << " records, texts of " << width);
         std::vector<std::string> texts(static_cast<size_t>(records));
         std::vector<double> times, reals;
@@ -1303,7 +1302,8 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         std::string said;
         if (WriteAs(format, c.get(), dir, &said) != 0) {
             // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
-            EXPECT_TRUE(damage < 1 || (width > 65536 && format != Format::Cef2 && !IsCdf(format))) << said;
+            const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
+            EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format))) << said;
             EXPECT_STRNE("", KvLastFileError());
             continue;
         }
