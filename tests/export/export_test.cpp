@@ -7,6 +7,7 @@
 #include "kve_flat.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -185,53 +186,46 @@ TEST(SweepExport, SweepsOfAnotherShapeAreRefused)
     EXPECT_EQ(-503, nsweeps2KvCDFContents(raw.data(), 0, &out));
 }
 
-// Wherever the gaps of the potential fall: a gathered spin holds sweeps of
-// one correction, a record of stand-in sweeps among corrected ones carries
-// the fill potential, and the lineage says corrected, in part or not.
+// Wherever the gaps of the potential fall: a gathered spin holds sweeps of one correction, a record of stand-in
+// sweeps among corrected ones carries the fill potential, and the lineage says corrected, in part or not.
 TEST(SweepExport, RecordsOfAWindowWithGapsInThePotential)
 {
     std::mt19937 random(20260421);
     for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
         std::vector<SweepPtr> sweeps;  // 8 spins of 3 sweeps, 4 s apart
         for (int k = 0; k < 24; ++k) {
             sweeps.push_back(MakeSweep(k, 2, 3));
             to_nurv_time(2004, 344, 10, 0, 12 * (k / 3), 0, &sweeps.back()->suntime);
         }
         // Values every 8 s, each missing with a chance growing over the rounds.
-        HALDE_SC_POTENTIAL_S phisc;
-        SC_Pot_init(&phisc);
-        phisc.dt_gap = 6.0f;
-        phisc.phisc = static_cast<float *>(std::malloc(13 * sizeof(float)));
-        phisc.phisc_time = static_cast<NURV_TIME_S *>(std::malloc(13 * sizeof(NURV_TIME_S)));
+        std::vector<float> values;
+        std::vector<NURV_TIME_S> times(13);
         for (int j = 0; j < 13; ++j)
             if (static_cast<int>(random() % 40) >= round) {
-                phisc.phisc[phisc.n] = 5.0f + static_cast<float>(j);
-                to_nurv_time(2004, 344, 10, 0, 8 * j, 0, &phisc.phisc_time[phisc.n++]);
+                to_nurv_time(2004, 344, 10, 0, 8 * j, 0, &times[values.size()]);
+                values.push_back(5.0f + static_cast<float>(j));
             }
+        const HALDE_SC_POTENTIAL_S phisc{values.data(), times.data(), static_cast<int>(values.size()), 6.0f, 0.0f, {}};
         auto raw = Raw(sweeps);
         ASSERT_LE(0, sweeps_correct_from_series(&phisc, raw.data(), 24));
-        free_phisc_arrays(&phisc);
+        const bool some = std::ranges::any_of(raw, sweep_potential_corrected);
+        const bool all = std::ranges::all_of(raw, sweep_potential_corrected);
         HALDE_SWEEP_S **out = nullptr;
         int n = 0;
-        ASSERT_STATUS(1,
-                      gather_sweeps(raw.data(), 24, raw[0], GATHER_SPINS, {1.0f, 12.5f}, 0, 1 + round % 3, &out, &n));
-        bool some = false, all = true;
-        for (int g = 0, k = 0; g < n; ++g) {
-            const bool corrected = sweep_potential_corrected(out[g]);
-            for (; k < 24 && compare_nurv_time(&raw[k]->btime, &out[g]->etime) == T2_LATER; ++k)
-                EXPECT_TRUE(sweep_potential_corrected(raw[k]) == corrected && corrected == (raw[k]->phi_sc != 0.0f))
-                    << round << " " << k;
-            (corrected ? some : all) = corrected;
-        }
+        ASSERT_STATUS(1, gather_sweeps(raw.data(), 24, raw[0], GATHER_SPINS, {1, 12.5f}, 0, 1 + round % 3, &out, &n));
         KvCDFContents *made = nullptr;
         ASSERT_EQ(1, nsweeps2KvCDFContents(out, n, &made));
         ContentsPtr c(made);
-        for (int g = 0; g < n; ++g)
-            EXPECT_EQ(some && !all && !sweep_potential_corrected(out[g]) ? -1e31f : out[g]->phi_sc,
-                      static_cast<const float *>(c->vardata[9]->data)[g]) << round << " " << g;
-        EXPECT_STREQ(all ? "CLUSTER-1 HALDE 3DR CP3DRH_scpot" : some ? "CLUSTER-1 HALDE 3DR CP3DRH_scpot_part"
-                                                                     : "CLUSTER-1 HALDE 3DR CP3DRH",
-                     static_cast<const char *>(c->g_attr[0]->entry[0].data)) << round;
+        for (int g = 0, k = 0; g < n; ++g) {
+            const bool corrected = sweep_potential_corrected(out[g]);
+            for (; k < 24 && compare_nurv_time(&raw[k]->btime, &out[g]->etime) == T2_LATER; ++k)
+                EXPECT_TRUE(sweep_potential_corrected(raw[k]) == corrected && corrected == (raw[k]->phi_sc != 0)) << k;
+            EXPECT_EQ(some && !all && !corrected ? -1e31f : out[g]->phi_sc,
+                      static_cast<const float *>(c->vardata[9]->data)[g]) << g;
+        }
+        EXPECT_EQ(std::string("CLUSTER-1 HALDE 3DR CP3DRH") + (all ? "_scpot" : some ? "_scpot_part" : ""),
+                  static_cast<const char *>(c->g_attr[0]->entry[0].data));
         free_sweep_set(24, out);
     }
 }

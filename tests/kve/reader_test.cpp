@@ -280,8 +280,8 @@ const char *const kFirstThreeRecords = " 1, 1, 1.5, 2.5, \"one\"$\n2004-12-09T10
 // values stored, a line of the library's messages, the integer attributes
 // of n and integer entries ("n.NAME=v v;META=v v"), a part of the texts
 // read (TextItems), the first record asked for, a text the alert box must
-// not show, the megabytes the read may take at most (measured in a child
-// process), and the bytes the read may store (its limit, lowered).
+// not show, and the megabytes the read may take at most (measured in a
+// child process).
 struct HandCase {
     const char *name;
     std::string find, replace;
@@ -291,16 +291,15 @@ struct HandCase {
     const char *ints;
     const char *bytes = nullptr;
     const char *said = nullptr;
-    std::string numbers = "";
+    const char *numbers = nullptr;
     std::string texts = "";
     long first = -1;
     const char *unalerted = nullptr;
     long megabytes = 0;
-    size_t limit = 0;
+    size_t limit = 0;  // bytes the read may store, when lowered
 };
 
-// The integer attributes of n, the integer global entries of a read and
-// the values of fixed, a variable that does not vary.
+// The integer attributes of n and the integer global entries of a read.
 std::string IntegerItems(const Read &r)
 {
     auto values = [](long type, const void *data, long n) {
@@ -326,9 +325,6 @@ std::string IntegerItems(const Read &r)
         if (!entries.empty())
             out += std::string(out.empty() ? "" : ";") + r.c->g_attr[g]->name + "=" + entries;
     }
-    // The values of a variable of one dimension that does not vary.
-    if (const KvCDFVariable *fixed = r.Var("fixed"); fixed != nullptr && fixed->data != nullptr)
-        out += std::string(out.empty() ? "" : ";") + "fixed=" + values(fixed->data_type, fixed->data, fixed->dim_sizes[0]);
     return out;
 }
 
@@ -365,33 +361,17 @@ std::string Repeated(int n, const std::string &line)
 }
 
 // Global attribute blocks M0 .. M(n-1), one entry each.
-std::string MetaBlocks(int n, const std::string &entry = "\"m\"")
+std::string MetaBlocks(int n)
 {
     std::string out;
     for (int i = 0; i < n; ++i)
-        out += "START_META = M" + std::to_string(i) + "\n  ENTRY = " + entry + "\nEND_META = M" + std::to_string(i) + "\n";
+        out += "START_META = M" + std::to_string(i) + "\n  ENTRY = \"m\"\nEND_META = M" + std::to_string(i) + "\n";
     return out;
 }
 
-// The numbers 1 to n joined by a separator.
-std::string Series(int n, const char *separator)
-{
-    std::string out;
-    for (int i = 1; i <= n; ++i)
-        out += (i > 1 ? separator : "") + std::to_string(i);
-    return out;
-}
-
-// n records of kHand: the first of the text given, the others of `others`.
-std::string HandRecords(size_t n, const std::string &first, const std::string &others)
-{
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out += "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"" + (i == 0 ? first : others) + "\"$\n";
-    return out;
-}
-
-const std::string kFirstRecord = "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"one\"$\n";
+// A record of kHand whose text is `note`; a long first text and 99 short ones.
+std::string Record(const std::string &note) { return "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"" + note + "\"$\n"; }
+const std::string kLongFirstOfMany = Record(std::string(10000, 'f')) + Repeated(94, Record("s")) + Record("one");
 
 // Megabytes by which reading dir/hand.cef raises the peak memory of a
 // child process that does nothing else; -1 when it cannot be measured.
@@ -434,12 +414,8 @@ TEST_P(HandWritten, StoresWhatTheFileHoldsOrSaysWhyNot)
         EXPECT_GE(used, 0);
         EXPECT_LE(used, k.megabytes);
     }
-    struct Limit {
-        size_t saved = kv_max_read_bytes;
-        ~Limit() { kv_max_read_bytes = saved; }
-    } limit;
-    if (k.limit != 0)
-        kv_max_read_bytes = k.limit;
+    const size_t limit = kv_max_read_bytes;  // lowered for this read alone
+    kv_max_read_bytes = k.limit != 0 ? k.limit : limit;
     Read r;
     r.o->Nstart = k.first;
     FILE *messages = std::fopen(dir.file("messages").c_str(), "w");
@@ -447,6 +423,7 @@ TEST_P(HandWritten, StoresWhatTheFileHoldsOrSaysWhyNot)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_STATUS(k.status, r.From(dir.str(), "hand", ".cef"));
+    kv_max_read_bytes = limit;
     testing::internal::GetCapturedStdout();
     const std::string alerted = testing::internal::GetCapturedStderr();
     std::fclose(messages);
@@ -454,7 +431,7 @@ TEST_P(HandWritten, StoresWhatTheFileHoldsOrSaysWhyNot)
     if (k.said != nullptr) {
         EXPECT_NE(std::string::npos, said.find(k.said)) << said;
     }
-    if (!k.numbers.empty()) {
+    if (k.numbers != nullptr) {
         EXPECT_EQ(k.numbers, IntegerItems(r));
     }
     const KvCDFVariable *b = r.Var("b");
@@ -608,43 +585,21 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{.name = "QuoteOverACrLfLineEnd", .find = "\"two\"$\n", .replace = "\"two$\r\n", .status = 0,
                  .stored = 5, .alert = "hand.cef line 22: a quote runs over the end of the line", .ints = "1 2 3 4 5",
                  .unalerted = "control character"},
-        // Texts that widen their column: laid out for every record counted,
-        // within the read's limit, which holds for all variables together.
-        HandCase{.name = "WideTextsInEveryRecord", .find = kFirstRecord,
-                 .replace = HandRecords(600, std::string(1398, 'w'), std::string(1398, 'w')) + kFirstRecord,
-                 .status = 0, .stored = 605, .alert = "", .ints = nullptr,
-                 .texts = std::string(1398, 'w') + "|one|two|three|four|five", .limit = 1 << 20},
-        HandCase{.name = "LongFirstTextOfMany", .find = kFirstRecord,
-                 .replace = HandRecords(95, std::string(10000, 'f'), "s") + kFirstRecord, .status = 0,
+        // A text that widens its column is laid out for every record counted, within the read's limit,
+        // which holds for all variables together.
+        HandCase{.name = "LongFirstTextOfMany", .find = Record("one"), .replace = kLongFirstOfMany, .status = 0,
                  .stored = 100, .alert = "", .ints = nullptr, .texts = "note=" + std::string(10000, 'f') + "|s|s|",
                  .limit = 1 << 20},
-        HandCase{.name = "TextsPastTheWholeReadsLimit", .find = kFirstRecord,
-                 .replace = HandRecords(95, std::string(10000, 'f'), "s") + kFirstRecord,
+        HandCase{.name = "TextsPastTheWholeReadsLimit", .find = Record("one"), .replace = kLongFirstOfMany,
                  .status = KV_HEADER_DATA, .stored = 0,
                  .alert = "KVE Error: variable note needs 1000000 bytes; a read takes 1000000 in all",
                  .ints = nullptr, .limit = 1000000},
-        // Values of a DATA line, an attribute and an entry past a thousand
-        // are read whole.
-        HandCase{.name = "ValuesPastAThousand", .find = "VALUE_TYPE = INT\nEND_VARIABLE = n",
-                 .replace = "VALUE_TYPE = INT\n  VALIDMAX = " + Series(5000, ", ") + "\nEND_VARIABLE = n\n"
-                            "START_VARIABLE = fixed\n  SIZES = 1500\n  VALUE_TYPE = INT\n  DATA = " +
-                            Series(1500, ", ") + "\nEND_VARIABLE = fixed\nSTART_META = M\n  VALUE_TYPE = INT\n"
-                            "  ENTRY = " + Series(5000, ", ") + "\nEND_META = M",
-                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5",
-                 .numbers = "n.VALIDMAX=" + Series(5000, " ") + ";M=" + Series(5000, " ") + ";fixed=" +
-                            Series(1500, " ")},
-        // A warning that changes or drops data is shown behind any number
-        // of other warnings.
-        HandCase{.name = "SignedBytesBehindManyWarnings", .find = "\"five\"$\n",
+        // Warnings that change or drop data are shown behind any number of other warnings.
+        HandCase{.name = "DataWarningsBehindManyOthers", .find = "\"five\"$\n",
                  .replace = "\"five\"$\n" + Repeated(25, "2004-12-09T10:00:20Z, 6, 6, 1.5, 2.5, \"s\rix\"$\n") +
-                            "2004-12-09T10:00:24Z, 7, 200, 1.5, 2.5, \"seven\"$\n",
-                 .status = 0, .stored = 31, .alert = "BYTE items of b above 127 are read as signed bytes (200 as -56)",
-                 .ints = nullptr},
-        HandCase{.name = "CutLineBehindManyWarnings", .find = "START_VARIABLE = time",
-                 .replace = MetaBlocks(25, "\"m\rx\"") + "START_META = LONG\n  ENTRY = \"" +
-                            std::string(1100000, 'x') + "\"\nEND_META = LONG\nSTART_VARIABLE = time",
-                 .status = 0, .stored = 5, .alert = "a line of more than 1048576 characters is cut",
-                 .ints = "1 2 3 4 5"}),
+                            "2004-12-09T10:00:24Z, 7, 200, 1.5, 2.5, \"seven\"" + std::string(1100000, ' ') + "$\n",
+                 .status = 0, .stored = 31, .alert = "hand.cef line 51: a line of more than 1048576 characters is cut",
+                 .ints = nullptr, .said = "BYTE items of b above 127 are read as signed bytes (200 as -56)"}),
     [](const testing::TestParamInfo<HandCase> &info) { return std::string(info.param.name); });
 
 TEST(KveFlatReader, HeaderRulesAndRecordFaults)

@@ -576,8 +576,7 @@ const std::vector<std::pair<const char *, std::vector<std::string>>> kGiven = {
 
 // Detached: a delimited table with its header in a .qfh file; Cef2ThenCdf:
 // CEF 2 read back and written again as CDF, as a user converts a file.
-// Cef2Edited: CEF 2 that an editor gave a byte-order mark and a comment line
-// above its magic line.
+// Cef2Edited: CEF 2 with an editor's byte-order mark and a comment line above its magic line.
 enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf, Cef2Edited };
 const char *const kFormatNames[] = {"Cdf",     "Cef1",     "Cef2",        "Delimited", "Tabular",
                                     "DelimitedByBlanks", "Detached", "Cef2ThenCdf", "Cef2Edited"};
@@ -602,8 +601,7 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
         o->data_delim = ' ';
     if (format == Format::Detached)
         o->header = DETACHED;
-    if (format == Format::Cef1 || format == Format::Cef2 || format == Format::Cef2ThenCdf ||
-        format == Format::Cef2Edited) {
+    if (o->f_type == EXCHANGE || o->f_type == CAA) {
         o->rec_end = '$';
         o->row_end = '\n';
     }
@@ -1014,10 +1012,9 @@ TEST_P(EveryType, ReadsBackAsWritten)
     EXPECT_EQ("255", realFill.data_type == CDF_FLOAT ? Real(*static_cast<const float *>(realFill.data))
                                                       : IntegerText(realFill.data_type, realFill.data, 0));
     // A file whose texts hold escapes says so to whoever edits it.
-    if (!IsCdf(format)) {
-        const std::string header = ReadFile(dir.file(std::string("all") + (format == Format::Detached ? ".qfh" : kExtensions[static_cast<int>(format)])));
-        EXPECT_NE(std::string::npos, header.find("\n! Quoted texts hold octal escapes: \\012 is a line end   |\n"));
-    }
+    const std::string box = "\n! Quoted texts hold octal escapes: \\012 is a line end   |\n";
+    const char *header = format == Format::Detached ? ".qfh" : kExtensions[static_cast<int>(format)];
+    EXPECT_TRUE(IsCdf(format) || ReadFile(dir.file(std::string("all") + header)).find(box) != std::string::npos);
     long title = -1, counts = -1, kinds = -1;
     ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "TITLE", &title));
     ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
@@ -1238,103 +1235,73 @@ INSTANTIATE_TEST_SUITE_P(
                     "variable huge: its shape passes what memory holds", Adding(Huge)},
         FileFailure{"FlatShapeBeyondMemory", Format::Delimited, Plain, KV_VAR_NO_DATA, "Cannot write",
                     "variable huge: its shape passes what memory holds", Adding(Huge)},
-        // No writer writes a dimension below 1, which no reader takes.
-        FileFailure{"TableDimensionBelowOne", Format::Tabular, Plain, KV_BAD_TYPE, "Cannot write",
-                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)},
+        // No writer writes a dimension below 1, or more than 10, which no reader takes.
         FileFailure{"CdfDimensionBelowOne", Format::Cdf, Plain, KV_CDF_SELECT, "Cannot write",
-                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)}),
+                    "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)},
+        FileFailure{"TableOfElevenDimensions", Format::Tabular, Plain, KV_BAD_TYPE, "Cannot write",
+                    "variable neg has 11 dimensions, not 0 to 10",
+                    Adding([] { KvCDFVariable *v = NegativeSize(); v->num_dims = 11; return v; })}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
 
 // ---- Round trips past the reader's limits, at random ------------------------------
 
-// A data set drawn from `seed`: times and texts of up to `width` characters
-// (one that long) in `records` records, and a variable that does not vary,
-// its VALIDMAX and a global entry, DOUBLE or INT, of 1,000 to 5,000 numbers
-// each that "%g" writes whole; with `damage` below 1, that variable's
-// dimension has that size.
-KvCDFContents *Drawn(unsigned seed, long records, long width, long damage, const std::string &dir)
-{
-    std::mt19937 rng(seed);
-    auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
-    const bool doubles = pick(0, 1) == 1;
-    auto numbers = [&](long n) {
-        std::vector<unsigned char> out;
-        for (long k = 0; k < n; ++k) {
-            const long i = pick(-19999, 19999);
-            const double x = 0.5 * static_cast<double>(i);
-            const auto w = static_cast<int32_t>(i);
-            const auto *p = doubles ? reinterpret_cast<const unsigned char *>(&x) : reinterpret_cast<const unsigned char *>(&w);
-            out.insert(out.end(), p, p + (doubles ? 8 : 4));
-        }
-        return out;
-    };
-    std::vector<std::string> texts(static_cast<size_t>(records));
-    std::vector<double> times;
-    for (std::string &t : texts) {
-        for (long k = pick(0, std::min(width, 12L)); k > 0; --k)
-            t += "abc XYZ,\"!\\$=&\n\t"[pick(0, 15)];
-        times.push_back(63269805600000.0 + 1000.0 * static_cast<double>(times.size()));
-    }
-    if (records > 0)
-        texts[static_cast<size_t>(pick(0, records - 1))].assign(static_cast<size_t>(width), 'L');
-    const long type = doubles ? CDF_DOUBLE : CDF_INT4, n = pick(1000, 5000);
-    KvCDFVariable *fixed = Var<unsigned char>("fixed", type, {damage < 1 ? damage : n}, numbers(n), 1);
-    fixed->rec_vary = 0;
-    fixed->novary_opt = WRITE_ONCE;
-    const std::vector<unsigned char> max = numbers(pick(1000, 5000)), entry = numbers(pick(1000, 5000));
-    KvVarAttribute &a = fixed->attribute[fixed->num_v_attrs++];
-    a.name = KvNewStr("VALIDMAX");
-    a.data_type = type;
-    a.num_elems = static_cast<long>(max.size()) / (doubles ? 8 : 4);
-    a.data = std::malloc(max.size());
-    std::memcpy(a.data, max.data(), max.size());
-    KvCDFContents *c = DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts), fixed},
-                               records, dir, "drawn");
-    KvGAttrEntry e{1, type, static_cast<long>(entry.size()) / (doubles ? 8 : 4), const_cast<unsigned char *>(entry.data())};
-    KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &e};
-    long index = 0;
-    KvCreateGlobalAttr(c, &counts, &index);
-    return c;
-}
-
-// n numbers of a DOUBLE or INT attribute or entry, as text.
-std::string NumbersOf(long type, const void *data, long n)
-{
-    std::string out;
-    for (long k = 0; k < n; ++k)
-        out += (type == CDF_INT4 ? std::to_string(static_cast<const int32_t *>(data)[k])
-                                 : Real(static_cast<const double *>(data)[k])) + " ";
-    return out;
-}
-
+// Data sets drawn at random: times and texts of up to 70,000 characters (one that long) in up to 100,000 records,
+// and a variable that does not vary of 1,000 to 5,000 numbers, DOUBLE or INT, that "%g" writes whole, which its
+// VALIDMAX and a global entry hold too, its dimension below 1 in some.
 TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
 {
     std::mt19937 rng(63063);
     auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
-    const Format formats[] = {Format::Cdf,     Format::Cef1,     Format::Cef2,      Format::Delimited,
-                              Format::Tabular, Format::Detached, Format::Cef2Edited};
+    auto numbers = [](long type, const void *data, long n) {  // DOUBLE or INT, as text
+        std::string out;
+        for (long k = 0; k < n; ++k)
+            out += (type == CDF_INT4 ? IntegerText(type, data, k) : Real(static_cast<const double *>(data)[k])) + " ";
+        return out;
+    };
     for (int draw = 0; draw < 35; ++draw) {
-        const Format format = formats[draw % 7];
+        const auto format = static_cast<Format>(draw % 9);  // every format in turn
         const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
-        long records = kinds[pick(0, 4)];
-        long width = std::vector<long>{pick(1, 40), pick(1, 70000), pick(60000, 70000)}[static_cast<size_t>(pick(0, 2))];
-        if (draw % 5 == 4) {
-            // The corners: the most records, and the longest texts.
-            records = draw % 2 == 0 ? 100000 : 57;
-            width = draw % 2 == 0 ? 40 : 70000;
-        }
+        const long widths[] = {pick(1, 40), pick(1, 70000), pick(60000, 70000)};
+        long records = kinds[pick(0, 4)], width = widths[pick(0, 2)];
+        if (draw % 5 == 4)  // the corners: the most records, and the longest texts
+            std::tie(records, width) = draw % 2 == 0 ? std::pair(100000L, 40L) : std::pair(57L, 70000L);
         width = std::min(width, std::max(1L, 4000000 / std::max(records, 1L)));
-        const long damage = pick(0, 5) == 0 ? pick(-3, 0) : 1;
-        const auto seed = static_cast<unsigned>(rng());
-        SCOPED_TRACE(testing::Message() << kFormatNames[static_cast<int>(format)] << " draw " << draw << ": "
-                                        << records << " records, texts of " << width << ", damage " << damage);
+        const long damage = draw % 10 == 7 ? -draw / 10 : 1;  // a dimension below 1: CEF 2 twice, CDF once
+        SCOPED_TRACE(testing::Message() << "draw " << draw << ": " << records << " records, texts of " << width);
+        std::vector<std::string> texts(static_cast<size_t>(records));
+        std::vector<double> times, reals;
+        for (std::string &t : texts) {
+            for (long k = pick(0, std::min(width, 12L)); k > 0; --k)
+                t += "abc XYZ,\"!\\$=&\n\t"[pick(0, 15)];
+            times.push_back(63269805600000.0 + 1000.0 * static_cast<double>(times.size()));
+        }
+        if (records > 0)
+            texts[static_cast<size_t>(pick(0, records - 1))].assign(static_cast<size_t>(width), 'L');
+        std::vector<int32_t> ints;
+        for (long k = pick(1000, 5000); k > 0; --k) {
+            ints.push_back(static_cast<int32_t>(pick(-19999, 19999)));
+            reals.push_back(0.5 * ints.back());
+        }
+        const long n = static_cast<long>(ints.size()), size = damage < 1 ? damage : n;
+        KvCDFVariable *fixed = pick(0, 1) == 1 ? Var<double>("fixed", CDF_DOUBLE, {size}, reals, 1)
+                                               : Var<int32_t>("fixed", CDF_INT4, {size}, ints, 1);
+        fixed->rec_vary = 0;
+        fixed->novary_opt = WRITE_ONCE;
+        const long type = fixed->data_type;
+        const std::string expected = numbers(type, fixed->data, n);
+        const auto bytes = static_cast<size_t>(n * fixed->sizeofentry);
+        fixed->attribute[fixed->num_v_attrs++] =
+            KvVarAttribute{0, KvNewStr("VALIDMAX"), type, n, std::memcpy(std::malloc(bytes), fixed->data, bytes)};
         TempDir dir;
-        ContentsPtr given(Drawn(seed, records, width, damage, dir.str()));
-        ContentsPtr c(Drawn(seed, records, width, damage, dir.str()));
+        ContentsPtr c(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts), fixed},
+                              records, dir.str(), "drawn"));
+        KvGAttrEntry entry{1, type, n, fixed->data};
+        KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
+        long index = 0;
+        KvCreateGlobalAttr(c.get(), &counts, &index);
         std::string said;
-        if (const int status = WriteAs(format, c.get(), dir, &said); status != 0) {
-            // Refused, saying why: a dimension, or a MAXSTRLEN that no
-            // reader takes (CEF 2 and CDF say none).
+        if (WriteAs(format, c.get(), dir, &said) != 0) {
+            // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
             const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
             EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format))) << said;
             EXPECT_STRNE("", KvLastFileError());
@@ -1346,24 +1313,20 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         ContentsPtr back(KvMakeCDFContentsObj());
         ASSERT_STATUS(0, ReadBack(format, dir, "drawn", back.get()));
         ASSERT_EQ(records, back->n_recs);
-        const KvCDFVariable *fixed = Named(given.get(), "fixed");
-        for (const char *name : {"time", "text", "fixed"}) {
-            const KvCDFVariable *v = Named(given.get(), name), *r = Named(back.get(), name);
-            ASSERT_NE(nullptr, r) << name;
-            const size_t n = static_cast<size_t>(v == fixed ? fixed->dim_sizes[0] : records);
-            for (size_t k = 0; k < n; ++k)
-                if (ValueAt(v, k) != ValueAt(r, k)) {
-                    ADD_FAILURE() << name << " value " << k << ": " << ValueAt(r, k).substr(0, 80);
-                    break;
-                }
-        }
-        const KvVarAttribute &max = Named(back.get(), "fixed")->attribute[0];
-        EXPECT_EQ(NumbersOf(fixed->attribute[0].data_type, fixed->attribute[0].data, fixed->attribute[0].num_elems),
-                  NumbersOf(max.data_type, max.data, max.num_elems));
-        long counts = -1;
-        ASSERT_NE(nullptr, KvFindGlobalAttr(back.get(), "COUNTS", &counts));
-        const KvGAttrEntry &e = given->g_attr[given->num_g_attrs - 1]->entry[0], &b = back->g_attr[counts]->entry[0];
-        EXPECT_EQ(NumbersOf(e.data_type, e.data, e.num_elems), NumbersOf(b.data_type, b.data, b.num_elems));
+        const KvCDFVariable *time = Named(back.get(), "time"), *text = Named(back.get(), "text");
+        const KvCDFVariable *r = Named(back.get(), "fixed");
+        ASSERT_TRUE(time && text && r && KvFindGlobalAttr(back.get(), "COUNTS", &index));
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (ValueAt(time, k) != Real(times[k]) || ValueAt(text, k) != texts[k]) {
+                ADD_FAILURE() << "record " << k << ": " << ValueAt(time, k) << " " << ValueAt(text, k).substr(0, 80);
+                break;
+            }
+        // The numbers of the DATA line, of VALIDMAX and of the entry, all of them.
+        const KvVarAttribute &max = r->attribute[0];
+        const KvGAttrEntry &e = back->g_attr[index]->entry[0];
+        EXPECT_EQ(expected, numbers(r->data_type, r->data, r->dim_sizes[0]));
+        EXPECT_EQ(expected, numbers(max.data_type, max.data, max.num_elems));
+        EXPECT_EQ(expected, numbers(e.data_type, e.data, e.num_elems));
     }
 }
 
