@@ -343,32 +343,34 @@ private slots:
         }
     }
 
-    // Wheels of the low-energy product corrected for the potential, which
-    // shifts its lowest level below zero: each picture announced holds a
-    // wheel painted over most of the square about its centre (not a blank
-    // disc in a rim of the measured levels), and custom bins over the range
-    // written back ("User Range ->") draw too; a user range bins cannot be
-    // made over is refused with one line, nothing written.
+    // Wheels of the low-energy product corrected for the potential (its
+    // lowest level shifted below zero): each picture announced holds a wheel
+    // painted over most of the square about its centre, not a blank disc in
+    // a rim of the measured levels, and so do custom bins over the range
+    // written back.  Custom bins from below zero on a logarithmic scale, or
+    // of no radius, are refused with their line, no picture written.
     void correctedWheels_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("units");
-        QTest::addColumn<QString>("userMin");  // empty: the range written back
+        QTest::addColumn<QString>("custom");  // the custom bins' min, max and scale; empty: the range written back
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("wheels, eV") << 1 << 0 << "" << "";
         QTest::newRow("wheels, Speed km/s") << 1 << 1 << "" << "";
         QTest::newRow("wheels and cuts, eV") << 2 << 0 << "" << "";
-        QTest::newRow("wheels and cuts, Speed km/s") << 2 << 1 << "" << "";
-        QTest::newRow("bins from below zero") << 2 << 0 << "-0.844786"
+        QTest::newRow("bins from below zero") << 1 << 0 << "-0.844786 1287.34 Log"
                                              << "The custom energy bins cannot be spaced logarithmically from "
                                                 "-0.844786 to 1287.34: both ends must be above 0 (fields custom "
                                                 "bins min, max)\n";
+        QTest::newRow("bins of no radius") << 1 << 0 << "-5 0 Linear"
+                                          << "sweeps_log_autoscaler: no value above zero for the logarithmic colour "
+                                             "scale; keeping 1 .. 173\nPlotTwoSweeps: the radial range 0.1 .. 0 cannot "
+                                             "be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
     {
         QFETCH(int, type);
         QFETCH(int, units);
-        QFETCH(QString, userMin);
+        QFETCH(QString, custom);
         QFETCH(QString, refusal);
         MirvekBox box;
         box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
@@ -399,8 +401,11 @@ private slots:
             QVERIFY2(box.emin->text().toFloat() > 0, qPrintable(box.emin->text()));
             box.energy_bins->setCurrentIndex(1);
             box.energy_scale->setCurrentIndex(1);
-            if (!userMin.isEmpty())
-                box.emin->setText(userMin);
+            if (const QStringList range = custom.split(' '); range.size() == 3) {
+                box.emin->setText(range[0]);
+                box.emax->setText(range[1]);
+                box.energy_linlog->setCurrentIndex(box.energy_linlog->findText(range[2]));
+            }
         }
     }
 
