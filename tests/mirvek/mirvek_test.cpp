@@ -690,44 +690,31 @@ private slots:
     // a record's values cannot be told from counts of 0.)
     void damagedFilesKeepToTheWindow()
     {
-        const std::string stem = archive_.path().toStdString() + "/data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001090180";
-        const std::string data = ReadAll(QString::fromStdString(stem + "0D"));
-        const std::string header = ReadAll(QString::fromStdString(stem + "0H"));
-        // The record length: the least whose records' times (milliseconds of
-        // the day, big-endian, at each record's start) run on in order.
-        const auto timeAt = [&data](std::size_t at) {
-            return (std::uint32_t(std::uint8_t(data[at])) << 24) | (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
-                   (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint8_t(data[at + 3]);
-        };
-        std::size_t length = 16;
-        while (length < data.size() &&
-               !(data.size() % length == 0 && timeAt(length) >= timeAt(0) && timeAt(length) - timeAt(0) < 60000 &&
-                 timeAt(2 * length) >= timeAt(length)))
-            ++length;
-        const std::size_t records = data.size() / length;
-        QVERIFY(records > 100);
-
+        const QString stem = archive_.filePath(QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001"));
+        const std::string data = ReadAll(stem + "0901800D"), header = ReadAll(stem + "0901800H");
+        const std::string description = ReadAll(stem + "0010000V.v3");
+        const std::size_t at = description.find("data_len = ");
+        QVERIFY(at != std::string::npos);
+        const std::size_t length = std::stoul(description.substr(at + 11)), records = data.size() / length;
+        QVERIFY(records > 100 && data.size() % length == 0);
         MirvekBox box;
-        box.exp_opt->setCurrentIndex(0);
         box.exp_file_edit->setText(file("window"));
         // A record's time tag is its middle, its delta half its length.
         const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT18:(\\d\\d):(\\d\\d\\.\\d+)Z\\s*,\\s*([0-9.]+)");
-        // The records of the export, and what was said.
-        const auto exported = [&]() -> std::pair<std::vector<std::string>, std::string> {
+        // The records of the export (none when it wrote none), and what was said.
+        const auto exported = [&] {
             QFile::remove(file("window.cef"));
-            const std::string said = press(box, "Export");
-            std::vector<std::string> got;
-            if (said.find("Wrote export file") == std::string::npos)
-                return {got, said};
+            std::pair<std::vector<std::string>, std::string> got{{}, press(box, "Export")};
             const std::string cef = ReadAll(file("window.cef"));
             std::istringstream in(cef.substr(cef.find('\n', cef.find("DATA_UNTIL")) + 1));
             for (std::string record; std::getline(in, record, '$') && record.find("End_of_Data") == std::string::npos;)
-                if (record.find_first_not_of(" \n") != std::string::npos)
-                    got.push_back(record.substr(record.find_first_not_of(" \n")));
-            return {got, said};
+                if (const std::size_t first = record.find_first_not_of(" \n"); first != std::string::npos)
+                    got.first.push_back(record.substr(first));
+            return got;
         };
         std::mt19937 random(20261213);
         const auto below = [&random](std::size_t n) { return n == 0 ? 0 : std::size_t(random() % n); };
+        const auto zero = [](std::string &s, std::size_t from, std::size_t n) { s.replace(from, n, n, '\0'); };
         for (int round = 0; round < 16; ++round) {
             const int from = int(below(540)), to = from + 2 + int(below(40));
             box.startendbox->setSMinute(from / 60);
@@ -736,43 +723,30 @@ private slots:
             box.startendbox->setESecond(to % 60);
             const auto [clean, cleanSaid] = exported();
             QVERIFY2(!clean.empty(), cleanSaid.c_str());
-            std::string d = data, h = header;
             // Damage where the windows lie (the file's first ten minutes).
-            const std::size_t near = records / 6, at = length * (1 + below(near));
-            QString how;
-            switch (below(5)) {
-            case 0: d.replace(0, at, at, '\0'), how = "zeros to " + QString::number(at); break;
-            case 1: {
-                const std::size_t n = std::min(d.size() - at, 1 + below(4 * length));
-                d.replace(at, n, n, '\0');
-                how = QStringLiteral("zeros from %1 on %2 bytes").arg(at).arg(n);
-                break;
+            std::string d = data, h = header;
+            const std::size_t near = records / 6, start = length * (1 + below(near)), kind = below(5);
+            switch (kind) {
+            case 0: zero(d, 0, start); break;
+            case 1: zero(d, start, std::min(d.size() - start, 1 + below(4 * length))); break;
+            case 2: zero(d, start, d.size() - start); break;
+            case 3: d.resize(below(near * length)); break;
+            default: random() % 2 == 0 ? h.resize(below(h.size())) : zero(h, 0, 1 + below(64));
             }
-            case 2: d.replace(at, d.size() - at, d.size() - at, '\0'), how = "zeros from " + QString::number(at); break;
-            case 3: d.resize(below(near * length)), how = "cut at " + QString::number(d.size()); break;
-            default:
-                if (random() % 2 == 0)
-                    h.resize(below(h.size())), how = "header cut at " + QString::number(h.size());
-                else {
-                    const std::size_t n = 1 + below(64);
-                    h.replace(0, n, n, '\0');
-                    how = QStringLiteral("header zeros to %1").arg(n);
-                }
-            }
-            kombra_test::WriteFile(stem + "0D", d);
-            kombra_test::WriteFile(stem + "0H", h);
+            kombra_test::WriteFile((stem + "0901800D").toStdString(), d);
+            kombra_test::WriteFile((stem + "0901800H").toStdString(), h);
             const auto [damaged, said] = exported();
-            kombra_test::WriteFile(stem + "0D", data);
-            kombra_test::WriteFile(stem + "0H", header);
-            const QString where = QStringLiteral("window %1 s to %2 s, %3: ").arg(from).arg(to).arg(how);
+            kombra_test::WriteFile((stem + "0901800D").toStdString(), data);
+            kombra_test::WriteFile((stem + "0901800H").toStdString(), header);
+            const QString where = QStringLiteral("window %1 s to %2 s, damage %3 from %4, data %5 bytes, header %6: ")
+                                      .arg(from).arg(to).arg(kind).arg(start).arg(d.size()).arg(h.size());
             QVERIFY2(!damaged.empty() || said.find_first_not_of('\n') != std::string::npos, qPrintable(where));
-            const std::set<std::string> undamaged(clean.begin(), clean.end());
             for (const std::string &record : damaged) {
                 std::smatch m;
-                QVERIFY2(std::regex_search(record, m, stamp), qPrintable(where + QString::fromStdString(record)));
+                const QString what = where + QString::fromStdString(record + said);
+                QVERIFY2(std::regex_search(record, m, stamp), qPrintable(what));
                 const double begins = std::stoi(m[1]) * 60 + std::stod(m[2]) - std::stod(m[3]);
-                QVERIFY2(begins >= from && begins <= to, qPrintable(where + QString::fromStdString(record)));
-                QVERIFY2(undamaged.count(record) == 1, qPrintable(where + QString::fromStdString(record + said)));
+                QVERIFY2(begins >= from && begins <= to && std::ranges::count(clean, record) > 0, qPrintable(what));
             }
         }
     }
