@@ -308,35 +308,28 @@ private slots:
         const std::string out = press(box, "Print to File");
         QVERIFY2(out.find("ail") == std::string::npos, out.c_str());
         // The stack's level labels share the height of their narrow panels;
-        // the texts of wheels and cuts are kept legible, and so are those of
-        // the four spacecraft's stacks, on a page of small panels.
+        // the texts of wheels and cuts, and of four spacecraft, are kept legible.
         const bool four = mission == QStringLiteral("C1234");
         const std::string path = file(type == 0 ? "texts.eps" : "texts.ps").toStdString();
         const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
                                                                type != 0 || four ? sample_pictures::kLegibleText : 0);
         QVERIFY2(faults.empty(), faults.c_str());
-        // Four spacecraft: every page gives each its own panel, CLUSTER-1 at
-        // the top; every text naming one (its titles and legend, or its
-        // note) stands in its panel.
+        // Four spacecraft: on every page each text naming one (its titles and
+        // legend, or its note) stands in its own panel, CLUSTER-1 at the top.
         if (!four)
             return;
         const auto pages = sample_pictures::PageTexts(path);
         QVERIFY(!pages.empty());
-        for (std::size_t page = 0; page < pages.size(); ++page) {
+        for (const auto &texts : pages) {
             std::set<int> named;
-            for (const sample_pictures::Text &t : pages[page]) {
+            for (const sample_pictures::Text &t : texts) {
                 const std::size_t at = t.text.find("CLUSTER-");
                 if (at == std::string::npos || t.hull.empty())
                     continue;
-                const int sc = t.text[at + 8] - '0';
-                double top = 0;
-                for (const sample_pictures::Point &v : t.hull)
-                    top = std::max(top, v[1]);
-                const int panel = static_cast<int>(4.0 * (1.0 - top / sheet.height));
-                QVERIFY2(panel == sc - 1, qPrintable(QStringLiteral("page %1: \"%2\" in panel %3")
-                                                        .arg(page + 1)
-                                                        .arg(QString::fromStdString(t.text))
-                                                        .arg(panel + 1)));
+                const double top = std::ranges::max(t.hull, {}, [](const auto &v) { return v[1]; })[1];
+                const int sc = t.text[at + 8] - '0', panel = static_cast<int>(4.0 * (1.0 - top / sheet.height)) + 1;
+                QVERIFY2(panel == sc,
+                         qPrintable(QString::fromStdString(t.text) + QStringLiteral(" in panel %1").arg(panel)));
                 named.insert(sc);
             }
             QCOMPARE(named, (std::set<int>{1, 2, 3, 4}));
@@ -545,8 +538,7 @@ private slots:
         mirvek::set_next_wheel_answer({});
         QVERIFY2(out.find("ail") == std::string::npos && out.find("RETURN") == std::string::npos, out.c_str());
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].source, QStringLiteral("C1234"));
-        QVERIFY(asked[0].total >= 3 && !asked[0].last);
+        QVERIFY(asked[0].source == QStringLiteral("C1234") && asked[0].total >= 3 && !asked[0].last);
         qunsetenv("DISPLAY");
     }
 
@@ -593,9 +585,9 @@ private slots:
         QVERIFY2(dump->find("var psd FLOAT recvary=T dims=[10,10] records=" + std::to_string(kSweeps)) != std::string::npos,
                  dump->c_str());
 
-        // Corrected with a gap limit under the EFW values' 16 s, by spins:
-        // records of stand-in sweeps carry the fill potential, the others
-        // their own, and the file says the window is corrected in part.
+        // Corrected by spins with a gap limit under the EFW values' 16 s: the
+        // file says the window is corrected in part, records of stand-in
+        // sweeps carry the fill potential, the others their own.
         box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
         box.sc_pot_gap_secs->setText(QStringLiteral("5"));
         box.lineage->gatherchoice->setCurrentIndex(GATHER_SPINS);
@@ -604,11 +596,10 @@ private slots:
         QVERIFY(ReadAll(file("run 1.cef")).find("CP3DRH_scpot_part_pa\"\n") != std::string::npos);
         KvCDFContents *c = readFlat("run 1", ".cef", &status);
         const long v = KvGetVarByName(c, "sc_potential");
+        const float *phi = status == 0 && v >= 0 ? static_cast<const float *>(c->vardata[v]->data) : nullptr;
         std::set<int> kinds;  // 0 the fill value, 1 a potential of the sample, 2 neither
-        for (long k = 0; status == 0 && v >= 0 && k < c->n_recs; ++k) {
-            const float phi = static_cast<const float *>(c->vardata[v]->data)[k];
-            kinds.insert(phi == -1e31f ? 0 : phi > 3 && phi < 15 ? 1 : 2);
-        }
+        for (long k = 0; phi != nullptr && k < c->n_recs; ++k)
+            kinds.insert(phi[k] == -1e31f ? 0 : phi[k] > 3 && phi[k] < 15 ? 1 : 2);
         KvFreeCDFContentsObj(c);
         QCOMPARE(kinds, (std::set<int>{0, 1}));
         box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
