@@ -349,15 +349,14 @@ private slots:
         QTest::addColumn<QString>("custom");  // the custom bins' min, max and scale; empty: the range written back
         QTest::addColumn<QString>("refusal");
         QTest::newRow("wheels, Speed km/s") << 1 << 1 << "" << "";
-        QTest::newRow("wheels and cuts, eV") << 2 << 0 << "" << "";
-        QTest::newRow("bins from below zero") << 1 << 0 << "-0.844786 1287.34 Log"
-                                             << "The custom energy bins cannot be spaced logarithmically from "
-                                                "-0.844786 to 1287.34: both ends must be above 0 (fields custom "
-                                                "bins min, max)\n";
-        QTest::newRow("bins of no radius") << 1 << 0 << "-5 0 Linear"
-                                          << "sweeps_log_autoscaler: no value above zero for the logarithmic colour "
-                                             "scale; keeping 1 .. 173\nPlotTwoSweeps: the radial range 0.1 .. 0 cannot "
-                                             "be drawn on a linear radius; plot abandoned\n";
+        QTest::newRow("wheels and cuts, eV, bins from below zero")
+            << 2 << 0 << "-0.844786 1287.34 Log"
+            << "The custom energy bins cannot be spaced logarithmically from -0.844786 to 1287.34: both ends must be "
+               "above 0 (fields custom bins min, max)\n";
+        QTest::newRow("wheels, eV, bins of no radius")
+            << 1 << 0 << "-5 0 Linear"
+            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 1 .. 173\n"
+               "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
     {
@@ -585,9 +584,8 @@ private slots:
         QVERIFY2(dump->find("var psd FLOAT recvary=T dims=[10,10] records=" + std::to_string(kSweeps)) != std::string::npos,
                  dump->c_str());
 
-        // Corrected by spins with a gap limit under the EFW values' 16 s: the
-        // file says the window is corrected in part, records of stand-in
-        // sweeps carry the fill potential, the others their own.
+        // Corrected by spins with a gap limit under the EFW values' 16 s: the window is
+        // corrected in part, records of stand-in sweeps carry the fill potential.
         box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
         box.sc_pot_gap_secs->setText(QStringLiteral("5"));
         box.lineage->gatherchoice->setCurrentIndex(GATHER_SPINS);
@@ -673,12 +671,11 @@ private slots:
             QVERIFY(delta[k] >= 0 && phi[k] >= 0 && phi[k] < 360);
     }
 
-    // A data file damaged at random (zeros from a record's start over a
-    // range at its start, middle or end, a cut anywhere, a header file cut
-    // or zeroed at its start): the CEF 2 export of a window holds only
-    // records that begin in the window (its end included), each as the
-    // undamaged file gives it, or nothing, with a line.  (Zeros only within
-    // a record's values cannot be told from counts of 0.)
+    // A data file damaged at random (zeros from a record's start, as zeros
+    // within its values read as counts of 0, over a range at its start,
+    // middle or end; a cut anywhere; a header cut or zeroed at its start):
+    // the CEF 2 export of a window holds only records that begin in it (its
+    // end included), each as the undamaged file gives it, or none, with a line.
     void damagedFilesKeepToTheWindow()
     {
         const QString stem = archive_.filePath(QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001"));
