@@ -95,9 +95,8 @@ TEST(SystemHelpers, HomeDirectory)
 TEST(ClearLines, CountSinceTheStepBegan)
 {
     kombra_clear_line_given();
-    const unsigned long outer = kombra_clear_lines();
+    const unsigned long outer = kombra_clear_lines(), inner = kombra_clear_lines();
     EXPECT_FALSE(kombra_clear_line_since(outer));
-    const unsigned long inner = kombra_clear_lines();
     kombra_clear_line_given();
     EXPECT_TRUE(kombra_clear_line_since(inner) && kombra_clear_line_since(outer));
     EXPECT_FALSE(kombra_clear_line_since(kombra_clear_lines()));

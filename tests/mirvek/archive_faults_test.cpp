@@ -398,10 +398,10 @@ private slots:
             "regular file (KOMBRA_DATA names its folder)!\n");
         // The reader names a file it refuses; a description that does not
         // parse is said on the standard error, and the generic lines stay.
-        const QString description = QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD20010010000V.v3");
         const QString unparsed = QStringLiteral("HALDE: Error opening nurv file: file_open returned -812\n"
                                                 "Error init_nur_file\n");
-        row("description a FIFO", description, Fault::Fifo, QByteArray(), mirvek,
+        row("description a FIFO", "data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD20010010000V.v3", Fault::Fifo,
+            QByteArray(), mirvek,
             unparsed + "MIRVEK failed initial Get Sweeps returning -499. Try another source/time?\n");
         row("description a FIFO, Lunder", "data/CLUSTERII/CLUSTER-2/HALDE/SPINPAD/LSPAD20010010000V.v3", Fault::Fifo,
             QByteArray(), lunder,

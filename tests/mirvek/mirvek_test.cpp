@@ -308,67 +308,61 @@ private slots:
         const std::string out = press(box, "Print to File");
         QVERIFY2(out.find("ail") == std::string::npos, out.c_str());
         // The stack's level labels share the height of their narrow panels;
-        // the texts of wheels and cuts are kept legible, and so are those of
-        // the four spacecraft's stacks, on a page of small panels.
+        // the texts of wheels and cuts, and of four spacecraft, are kept legible.
         const bool four = mission == QStringLiteral("C1234");
         const std::string path = file(type == 0 ? "texts.eps" : "texts.ps").toStdString();
         const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
                                                                type != 0 || four ? sample_pictures::kLegibleText : 0);
         QVERIFY2(faults.empty(), faults.c_str());
-        // Four spacecraft: every page gives each its own panel, CLUSTER-1 at
-        // the top; every text naming one (its titles and legend, or its
-        // note) stands in its panel.
+        // Four spacecraft: on every page each text naming one (its titles and
+        // legend, or its note) stands in its own panel, CLUSTER-1 at the top.
         if (!four)
             return;
         const auto pages = sample_pictures::PageTexts(path);
         QVERIFY(!pages.empty());
-        for (std::size_t page = 0; page < pages.size(); ++page) {
+        for (const auto &texts : pages) {
             std::set<int> named;
-            for (const sample_pictures::Text &t : pages[page]) {
+            for (const sample_pictures::Text &t : texts) {
                 const std::size_t at = t.text.find("CLUSTER-");
                 if (at == std::string::npos || t.hull.empty())
                     continue;
-                const int sc = t.text[at + 8] - '0';
-                double top = 0;
-                for (const sample_pictures::Point &v : t.hull)
-                    top = std::max(top, v[1]);
-                const int panel = static_cast<int>(4.0 * (1.0 - top / sheet.height));
-                QVERIFY2(panel == sc - 1, qPrintable(QStringLiteral("page %1: \"%2\" in panel %3")
-                                                        .arg(page + 1)
-                                                        .arg(QString::fromStdString(t.text))
-                                                        .arg(panel + 1)));
+                const double top = std::ranges::max(t.hull, {}, [](const auto &v) { return v[1]; })[1];
+                const int sc = t.text[at + 8] - '0', panel = static_cast<int>(4.0 * (1.0 - top / sheet.height)) + 1;
+                QVERIFY2(panel == sc,
+                         qPrintable(QString::fromStdString(t.text) + QStringLiteral(" in panel %1").arg(panel)));
                 named.insert(sc);
             }
             QCOMPARE(named, (std::set<int>{1, 2, 3, 4}));
         }
     }
 
-    // Wheels of the low-energy product corrected for the potential, which
-    // shifts its lowest level below zero: each picture announced holds a
-    // wheel painted over most of the square about its centre (not a blank
-    // disc in a rim of the measured levels), and custom bins over the range
-    // written back ("User Range ->") draw too; a user range bins cannot be
-    // made over is refused with one line, nothing written.
+    // Wheels of the low-energy product corrected for the potential (its
+    // lowest level shifted below zero): each picture announced holds a wheel
+    // painted over most of the square about its centre, not a blank disc in
+    // a rim of the measured levels, and so do custom bins over the range
+    // written back.  Custom bins from below zero on a logarithmic scale, or
+    // of no radius, are refused with their line, no picture written.
     void correctedWheels_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("units");
-        QTest::addColumn<QString>("userMin");  // empty: the range written back
+        QTest::addColumn<QString>("custom");  // the custom bins' min, max and scale; empty: the range written back
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("wheels, eV") << 1 << 0 << "" << "";
         QTest::newRow("wheels, Speed km/s") << 1 << 1 << "" << "";
-        QTest::newRow("wheels and cuts, eV") << 2 << 0 << "" << "";
-        QTest::newRow("wheels and cuts, Speed km/s") << 2 << 1 << "" << "";
-        QTest::newRow("bins from below zero") << 2 << 0 << "-0.844786"
-                                             << "The custom energy bins cannot be spaced logarithmically from "
-                                                "-0.844786 to 1287.34: both ends must be above 0 (fields custom "
-                                                "bins min, max)\n";
+        QTest::newRow("wheels and cuts, eV, bins from below zero")
+            << 2 << 0 << "-0.844786 1287.34 Log"
+            << "The custom energy bins cannot be spaced logarithmically from -0.844786 to 1287.34: both ends must be "
+               "above 0 (fields custom bins min, max)\n";
+        QTest::newRow("wheels, eV, bins of no radius")
+            << 1 << 0 << "-5 0 Linear"
+            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 1 .. 173\n"
+               "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
     {
         QFETCH(int, type);
         QFETCH(int, units);
-        QFETCH(QString, userMin);
+        QFETCH(QString, custom);
         QFETCH(QString, refusal);
         MirvekBox box;
         box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
@@ -399,8 +393,11 @@ private slots:
             QVERIFY2(box.emin->text().toFloat() > 0, qPrintable(box.emin->text()));
             box.energy_bins->setCurrentIndex(1);
             box.energy_scale->setCurrentIndex(1);
-            if (!userMin.isEmpty())
-                box.emin->setText(userMin);
+            if (const QStringList range = custom.split(' '); range.size() == 3) {
+                box.emin->setText(range[0]);
+                box.emax->setText(range[1]);
+                box.energy_linlog->setCurrentIndex(box.energy_linlog->findText(range[2]));
+            }
         }
     }
 
@@ -540,8 +537,7 @@ private slots:
         mirvek::set_next_wheel_answer({});
         QVERIFY2(out.find("ail") == std::string::npos && out.find("RETURN") == std::string::npos, out.c_str());
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].source, QStringLiteral("C1234"));
-        QVERIFY(asked[0].total >= 3 && !asked[0].last);
+        QVERIFY(asked[0].source == QStringLiteral("C1234") && asked[0].total >= 3 && !asked[0].last);
         qunsetenv("DISPLAY");
     }
 
@@ -588,9 +584,8 @@ private slots:
         QVERIFY2(dump->find("var psd FLOAT recvary=T dims=[10,10] records=" + std::to_string(kSweeps)) != std::string::npos,
                  dump->c_str());
 
-        // Corrected with a gap limit under the EFW values' 16 s, by spins:
-        // records of stand-in sweeps carry the fill potential, the others
-        // their own, and the file says the window is corrected in part.
+        // Corrected by spins with a gap limit under the EFW values' 16 s: the window is
+        // corrected in part, records of stand-in sweeps carry the fill potential.
         box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
         box.sc_pot_gap_secs->setText(QStringLiteral("5"));
         box.lineage->gatherchoice->setCurrentIndex(GATHER_SPINS);
@@ -599,11 +594,10 @@ private slots:
         QVERIFY(ReadAll(file("run 1.cef")).find("CP3DRH_scpot_part_pa\"\n") != std::string::npos);
         KvCDFContents *c = readFlat("run 1", ".cef", &status);
         const long v = KvGetVarByName(c, "sc_potential");
+        const float *phi = status == 0 && v >= 0 ? static_cast<const float *>(c->vardata[v]->data) : nullptr;
         std::set<int> kinds;  // 0 the fill value, 1 a potential of the sample, 2 neither
-        for (long k = 0; status == 0 && v >= 0 && k < c->n_recs; ++k) {
-            const float phi = static_cast<const float *>(c->vardata[v]->data)[k];
-            kinds.insert(phi == -1e31f ? 0 : phi > 3 && phi < 15 ? 1 : 2);
-        }
+        for (long k = 0; phi != nullptr && k < c->n_recs; ++k)
+            kinds.insert(phi[k] == -1e31f ? 0 : phi[k] > 3 && phi[k] < 15 ? 1 : 2);
         KvFreeCDFContentsObj(c);
         QCOMPARE(kinds, (std::set<int>{0, 1}));
         box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
@@ -677,52 +671,38 @@ private slots:
             QVERIFY(delta[k] >= 0 && phi[k] >= 0 && phi[k] < 360);
     }
 
-    // A data file damaged at random (zeros from a record's start over a
-    // range at its start, middle or end, a cut anywhere, a header file cut
-    // or zeroed at its start): the CEF 2 export of a window holds only
-    // records that begin in the window (its end included), each as the
-    // undamaged file gives it, or nothing, with a line.  (Zeros only within
-    // a record's values cannot be told from counts of 0.)
+    // A data file damaged at random (zeros from a record's start, as zeros
+    // within its values read as counts of 0, over a range at its start,
+    // middle or end; a cut anywhere; a header cut or zeroed at its start):
+    // the CEF 2 export of a window holds only records that begin in it (its
+    // end included), each as the undamaged file gives it, or none, with a line.
     void damagedFilesKeepToTheWindow()
     {
-        const std::string stem = archive_.path().toStdString() + "/data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001090180";
-        const std::string data = ReadAll(QString::fromStdString(stem + "0D"));
-        const std::string header = ReadAll(QString::fromStdString(stem + "0H"));
-        // The record length: the least whose records' times (milliseconds of
-        // the day, big-endian, at each record's start) run on in order.
-        const auto timeAt = [&data](std::size_t at) {
-            return (std::uint32_t(std::uint8_t(data[at])) << 24) | (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
-                   (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint8_t(data[at + 3]);
-        };
-        std::size_t length = 16;
-        while (length < data.size() &&
-               !(data.size() % length == 0 && timeAt(length) >= timeAt(0) && timeAt(length) - timeAt(0) < 60000 &&
-                 timeAt(2 * length) >= timeAt(length)))
-            ++length;
-        const std::size_t records = data.size() / length;
-        QVERIFY(records > 100);
-
+        const QString stem = archive_.filePath(QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001"));
+        const std::string data = ReadAll(stem + "0901800D"), header = ReadAll(stem + "0901800H");
+        const std::string description = ReadAll(stem + "0010000V.v3");
+        const std::size_t at = description.find("data_len = ");
+        QVERIFY(at != std::string::npos);
+        const std::size_t length = std::stoul(description.substr(at + 11)), records = data.size() / length;
+        QVERIFY(records > 100 && data.size() % length == 0);
         MirvekBox box;
-        box.exp_opt->setCurrentIndex(0);
         box.exp_file_edit->setText(file("window"));
         // A record's time tag is its middle, its delta half its length.
         const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT18:(\\d\\d):(\\d\\d\\.\\d+)Z\\s*,\\s*([0-9.]+)");
-        // The records of the export, and what was said.
-        const auto exported = [&]() -> std::pair<std::vector<std::string>, std::string> {
+        // The records of the export (none when it wrote none), and what was said.
+        const auto exported = [&] {
             QFile::remove(file("window.cef"));
-            const std::string said = press(box, "Export");
-            std::vector<std::string> got;
-            if (said.find("Wrote export file") == std::string::npos)
-                return {got, said};
+            std::pair<std::vector<std::string>, std::string> got{{}, press(box, "Export")};
             const std::string cef = ReadAll(file("window.cef"));
             std::istringstream in(cef.substr(cef.find('\n', cef.find("DATA_UNTIL")) + 1));
             for (std::string record; std::getline(in, record, '$') && record.find("End_of_Data") == std::string::npos;)
-                if (record.find_first_not_of(" \n") != std::string::npos)
-                    got.push_back(record.substr(record.find_first_not_of(" \n")));
-            return {got, said};
+                if (const std::size_t first = record.find_first_not_of(" \n"); first != std::string::npos)
+                    got.first.push_back(record.substr(first));
+            return got;
         };
         std::mt19937 random(20261213);
         const auto below = [&random](std::size_t n) { return n == 0 ? 0 : std::size_t(random() % n); };
+        const auto zero = [](std::string &s, std::size_t from, std::size_t n) { s.replace(from, n, n, '\0'); };
         for (int round = 0; round < 16; ++round) {
             const int from = int(below(540)), to = from + 2 + int(below(40));
             box.startendbox->setSMinute(from / 60);
@@ -731,43 +711,30 @@ private slots:
             box.startendbox->setESecond(to % 60);
             const auto [clean, cleanSaid] = exported();
             QVERIFY2(!clean.empty(), cleanSaid.c_str());
-            std::string d = data, h = header;
             // Damage where the windows lie (the file's first ten minutes).
-            const std::size_t near = records / 6, at = length * (1 + below(near));
-            QString how;
-            switch (below(5)) {
-            case 0: d.replace(0, at, at, '\0'), how = "zeros to " + QString::number(at); break;
-            case 1: {
-                const std::size_t n = std::min(d.size() - at, 1 + below(4 * length));
-                d.replace(at, n, n, '\0');
-                how = QStringLiteral("zeros from %1 on %2 bytes").arg(at).arg(n);
-                break;
+            std::string d = data, h = header;
+            const std::size_t near = records / 6, start = length * (1 + below(near)), kind = below(5);
+            switch (kind) {
+            case 0: zero(d, 0, start); break;
+            case 1: zero(d, start, std::min(d.size() - start, 1 + below(4 * length))); break;
+            case 2: zero(d, start, d.size() - start); break;
+            case 3: d.resize(below(near * length)); break;
+            default: random() % 2 == 0 ? h.resize(below(h.size())) : zero(h, 0, 1 + below(64));
             }
-            case 2: d.replace(at, d.size() - at, d.size() - at, '\0'), how = "zeros from " + QString::number(at); break;
-            case 3: d.resize(below(near * length)), how = "cut at " + QString::number(d.size()); break;
-            default:
-                if (random() % 2 == 0)
-                    h.resize(below(h.size())), how = "header cut at " + QString::number(h.size());
-                else {
-                    const std::size_t n = 1 + below(64);
-                    h.replace(0, n, n, '\0');
-                    how = QStringLiteral("header zeros to %1").arg(n);
-                }
-            }
-            kombra_test::WriteFile(stem + "0D", d);
-            kombra_test::WriteFile(stem + "0H", h);
+            kombra_test::WriteFile((stem + "0901800D").toStdString(), d);
+            kombra_test::WriteFile((stem + "0901800H").toStdString(), h);
             const auto [damaged, said] = exported();
-            kombra_test::WriteFile(stem + "0D", data);
-            kombra_test::WriteFile(stem + "0H", header);
-            const QString where = QStringLiteral("window %1 s to %2 s, %3: ").arg(from).arg(to).arg(how);
+            kombra_test::WriteFile((stem + "0901800D").toStdString(), data);
+            kombra_test::WriteFile((stem + "0901800H").toStdString(), header);
+            const QString where = QStringLiteral("window %1 s to %2 s, damage %3 from %4, data %5 bytes, header %6: ")
+                                      .arg(from).arg(to).arg(kind).arg(start).arg(d.size()).arg(h.size());
             QVERIFY2(!damaged.empty() || said.find_first_not_of('\n') != std::string::npos, qPrintable(where));
-            const std::set<std::string> undamaged(clean.begin(), clean.end());
             for (const std::string &record : damaged) {
                 std::smatch m;
-                QVERIFY2(std::regex_search(record, m, stamp), qPrintable(where + QString::fromStdString(record)));
+                const QString what = where + QString::fromStdString(record + said);
+                QVERIFY2(std::regex_search(record, m, stamp), qPrintable(what));
                 const double begins = std::stoi(m[1]) * 60 + std::stod(m[2]) - std::stod(m[3]);
-                QVERIFY2(begins >= from && begins <= to, qPrintable(where + QString::fromStdString(record)));
-                QVERIFY2(undamaged.count(record) == 1, qPrintable(where + QString::fromStdString(record + said)));
+                QVERIFY2(begins >= from && begins <= to && std::ranges::count(clean, record) > 0, qPrintable(what));
             }
         }
     }

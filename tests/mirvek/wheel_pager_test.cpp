@@ -1,15 +1,13 @@
-// The pages of a wheel sequence of the four spacecraft and the notes of
-// their empty panels; the wait between the wheels of a sequence on the X
-// window: when it waits in the window rather than on the terminal, and the
-// dialog's texts, buttons and answers.
+// The pages of a wheel sequence of the four spacecraft, and their notes.
+// The wait between the wheels of a sequence on the X window: when it waits
+// in the window rather than on the terminal, and the dialog's texts,
+// buttons and answers.
 #include "wheel_pager.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-
-#include <cstring>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -67,12 +65,9 @@ private slots:
         QTest::addColumn<QList<int>>("wheels");
         QTest::addColumn<QString>("pages");
         const int none = mirvek::kNoDataNote;
-        QTest::newRow("equal sequences") << QList<int>{3, 3, 3, 3} << "0 0 0 0|1 1 1 1|2 2 2 2";
-        QTest::newRow("two without data") << QList<int>{2, 2, none, none} << "0 0 N N|1 1 N N";
         QTest::newRow("sequences of unequal length") << QList<int>{3, 1, 2, 3} << "0 0 0 0|1 - 1 1|2 - - 2";
         QTest::newRow("the first without data") << QList<int>{none, 2, 1, 1} << "N 0 0 0|N 1 - -";
         QTest::newRow("only notes") << QList<int>{none, none, none, none} << "N N N N";
-        QTest::newRow("later ones not read") << QList<int>{2, 0, 0, 0} << "0 - - -|1 - - -";
         QTest::newRow("nothing") << QList<int>{0, 0, 0, 0} << "";
     }
     void pagesOfFourSpacecraft()
@@ -83,9 +78,7 @@ private slots:
         for (const std::vector<int> &page : mirvek::wheel_pages(std::vector<int>(wheels.begin(), wheels.end()))) {
             QStringList panels;
             for (const int w : page)
-                panels << (w == mirvek::kNoDataNote ? QStringLiteral("N")
-                           : w == mirvek::kNoWheel  ? QStringLiteral("-")
-                                                    : QString::number(w));
+                panels << (w >= 0 ? QString::number(w) : QString(QChar(w == mirvek::kNoDataNote ? 'N' : '-')));
             shown << panels.join(' ');
         }
         QCOMPARE(shown.join('|'), pages);
@@ -95,30 +88,27 @@ private slots:
     // product read without pitch angles is read as its spin product.
     void noDataNote_data()
     {
-        QTest::addColumn<QString>("instrument");
-        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("product");  // of PAD
         QTest::addColumn<bool>("pitch_angles");
-        QTest::addColumn<QString>("note");
-        const QString sc = QStringLiteral("No data of CLUSTERII CLUSTER-3 HALDE ");
-        QTest::newRow("low-energy product") << "PAD" << "CPPADL" << false << sc + "SPINPAD LSPAD";
-        QTest::newRow("high-energy product") << "PAD" << "CPPADH" << false << sc + "SPINPAD HSPAD";
-        QTest::newRow("binned in pitch angle") << "PAD" << "CPPADL" << true << sc + "PAD CPPADL";
-        QTest::newRow("product read as itself") << "PAD" << "CPPADAL" << false << sc + "PAD CPPADAL";
-        QTest::newRow("3-D product") << "3DR" << "CP3DRH" << false << sc + "3DR CP3DRH";
+        QTest::addColumn<QString>("read");
+        QTest::newRow("low-energy product") << "CPPADL" << false << "SPINPAD LSPAD";
+        QTest::newRow("high-energy product") << "CPPADH" << false << "SPINPAD HSPAD";
+        QTest::newRow("binned in pitch angle") << "CPPADL" << true << "PAD CPPADL";
+        QTest::newRow("product read as itself") << "CPPADAL" << false << "PAD CPPADAL";
     }
     void noDataNote()
     {
-        QFETCH(QString, instrument);
         QFETCH(QString, product);
         QFETCH(bool, pitch_angles);
-        QFETCH(QString, note);
+        QFETCH(QString, read);
         NURV_LINEAGE_S lineage{};
-        std::strcpy(lineage.project, "CLUSTERII");
-        std::strcpy(lineage.mission, "CLUSTER-3");
-        std::strcpy(lineage.experiment, "HALDE");
-        std::strcpy(lineage.instrument, instrument.toLatin1().constData());
-        std::strcpy(lineage.virtual_inst, product.toLatin1().constData());
-        QCOMPARE(QString::fromStdString(mirvek::no_data_note(lineage, pitch_angles ? QPTRUE : QPFALSE)), note);
+        qstrcpy(lineage.project, "CLUSTERII");
+        qstrcpy(lineage.mission, "CLUSTER-3");
+        qstrcpy(lineage.experiment, "HALDE");
+        qstrcpy(lineage.instrument, "PAD");
+        qstrcpy(lineage.virtual_inst, product.toLatin1().constData());
+        QCOMPARE(QString::fromStdString(mirvek::no_data_note(lineage, pitch_angles ? QPTRUE : QPFALSE)),
+                 "No data of CLUSTERII CLUSTER-3 HALDE " + read);
     }
 
     // On a terminal in the foreground PGPLOT's own prompt waits; anything

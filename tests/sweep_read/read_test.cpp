@@ -404,8 +404,7 @@ TEST_F(SweepRead, StartsAndSearchesAcrossTheGapBetweenFiles)
 
     // Between the files, past the last and (within the last file's catalog
     // entry) after its last sweep, where positioning meets the end mark: no
-    // data, and the line says when, with no generic line of the open around
-    // it.
+    // data, and one line says when, nothing more.
     for (const auto &[from, to, text] : {std::tuple{56500, 59000, "16:00:56.500 to 16:00:59"},
                                          std::tuple{90000, 100000, "16:01:30 to 16:01:40"},
                                          std::tuple{76200, 76400, "16:01:16.200 to 16:01:16.400"}}) {
@@ -496,8 +495,7 @@ TEST_F(SweepRead, FailuresBeforeAndDuringTheReading)
                 << printed;
         }
     }
-    // A failure no line explains keeps its generic lines, and counts no
-    // clear line for the caller.
+    // A failure no line explains keeps its generic lines, and counts no clear line.
     {
         const unsigned long said = kombra_clear_lines();
         testing::internal::CaptureStdout();
@@ -520,6 +518,7 @@ TEST_F(SweepRead, FailuresBeforeAndDuringTheReading)
     const struct {
         SweepSource source;
         const char *said;
+        KOMBRA_SHORT status = -149;
     } unknown[] = {
         {{"CLUSTERII", "C1", "HALDE", "3DR", "NONE"},
          "The instrument 3DR of CLUSTERII C1 HALDE has no product NONE (no instrument of HALDE has it); choose a "
@@ -533,21 +532,17 @@ TEST_F(SweepRead, FailuresBeforeAndDuringTheReading)
          "The project CLUSTERII has no mission C9; choose a mission of CLUSTERII: C1"},
         {{"CLUSTER", "C1", "HALDE", "3DR", "CP3DRH"},
          "The hierarchy has no project CLUSTER; choose a project: CLUSTERII"},
+        {{"CLUSTERII", "C1", "HALDE", "PAD", "PADX"}, "PAD requested, but not CPPADL or CPPADH", -501},
     };
     for (const auto &u : unknown) {
         const unsigned long said = kombra_clear_lines();
         testing::internal::CaptureStdout();
         const KOMBRA_SHORT status = Read(b, e, PSD_UNITS_CNTS_ACCUM, BIN_UNITS_EV, u.source)->status;
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(-149, status) << u.said;
+        EXPECT_EQ(u.status, status) << u.said;
         EXPECT_EQ(std::string(u.said) + "\n", printed);
         EXPECT_TRUE(kombra_clear_line_since(said)) << u.said;
     }
-    const unsigned long said = kombra_clear_lines();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(-501, Read(b, e, PSD_UNITS_CNTS_ACCUM, BIN_UNITS_EV, {"CLUSTERII", "C1", "HALDE", "PAD", "PADX"})->status);
-    EXPECT_EQ("PAD requested, but not CPPADL or CPPADH\n", testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(kombra_clear_line_since(said));
 }
 
 TEST_F(SweepRead, PitchAngleProductsReadThroughTheSpinSet)

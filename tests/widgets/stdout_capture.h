@@ -44,8 +44,7 @@ private:
     std::string text_;
 };
 
-// Whether the output holds one of the lines that only say that a reading
-// failed, which a line saying why makes needless.
+// Whether the output holds a line that only says that a reading failed.
 inline bool HasGenericLine(const std::string &out)
 {
     for (const char *generic :
