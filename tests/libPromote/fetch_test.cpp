@@ -1,12 +1,16 @@
 // Fetching through servers: server lists and their failures, the fetch
 // program's exact argument vectors (hostile names included), files already
-// on disk, entries of no known type, removing fetched files; and the times
-// of a request.
+// on disk, entries of no known type, removing fetched files, the claim of a
+// fetch on its file's marker; and the times of a request.
 #include "promote_env.h"
+#include "promote_int.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -333,6 +337,92 @@ INSTANTIATE_TEST_SUITE_P(
                         kJobHeld + std::string("; the wait for it was stopped, as the program is ending"),
                         Before::Nothing, "(nothing)", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The claim of a fetch on its file's marker.
+class Claims : public ::testing::Test {
+protected:
+    void TearDown() override { dbSetFetchLocks(0); }
+    kombra_test::TempDir root;
+    const std::string file = root.file("HSPAD20010901800D");
+};
+
+const auto kAbsent = [] { return false; };
+const auto kNoWait = [](bool) { return false; };
+
+// Without any lock, another program finds the marker made for a fetch with
+// the record of the program that made it: it waits, and takes the marker
+// over only once that program is gone.
+TEST_F(Claims, AMarkerRecordsItsMakerBeforeAnotherCanFindIt)
+{
+    dbSetFetchLocks(2);
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t maker = fork();
+    if (maker == 0) {
+        FetchClaim claim(file);
+        (void)!write(ready[1], claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh ? "y" : "n", 1);
+        pause();
+        _exit(0);
+    }
+    char fresh = 0;
+    ASSERT_EQ(1, read(ready[0], &fresh, 1));
+    EXPECT_EQ('y', fresh);
+    EXPECT_EQ(DbFetchState::Running, dbFetchState(file));
+    int waits = 0;
+    FetchClaim other(file);
+    EXPECT_EQ(FetchClaim::Outcome::Stopped, other.Take(kAbsent, [&](bool) { return ++waits < 3; }));
+    EXPECT_EQ(3, waits);
+    kill(maker, SIGKILL);
+    waitpid(maker, nullptr, 0);
+    EXPECT_EQ(DbFetchState::Unfinished, dbFetchState(file));
+    EXPECT_EQ(FetchClaim::Outcome::Left, other.Take(kAbsent, kNoWait));
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// What the fetch program left running in its process group is waited for
+// after the program ended, also when it let go of the inherited lock, and
+// taken back once it went (told to by the file $2; $1 the lock).
+TEST_F(Claims, WhatTheProgramLeftInItsGroupIsWaitedFor)
+{
+    FetchClaim claim(file);
+    ASSERT_EQ(FetchClaim::Outcome::Fresh, claim.Take(kAbsent, kNoWait));
+    ASSERT_TRUE(claim.MakeDurable());
+    ASSERT_GE(claim.Inherited(), 0);
+    const std::string go = root.file("go");
+    const ProgramEnd end = RunProgram(
+        "/bin/sh",
+        {"sh", "-c", "eval \"exec $1<&-\"; (until [ -e \"$2\" ]; do sleep 0.01; done) </dev/null &", "sh",
+         std::to_string(claim.Inherited()), go},
+        nullptr, claim.Inherited(), [&claim](long pid) { claim.Started(pid); });
+    ASSERT_EQ(0, end.status);
+    int waits = 0;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60 * KOMBRA_TEST_TIME_SCALE);
+    EXPECT_EQ(FetchClaim::Back::Taken, claim.TakeBack([&] {
+        if (++waits == 1)
+            kombra_test::WriteFile(go, "");
+        usleep(10000);
+        return std::chrono::steady_clock::now() < guard;
+    }));
+    EXPECT_GT(waits, 0);
+    kombra_test::WriteFile(go, "");
+    claim.Remove();
+    EXPECT_FALSE(std::filesystem::exists(dbFetchMarker(file)));
+}
+
+// A file's folder that is a link to a folder that is not there (an
+// unmounted disk): the claim fails at once, naming the folder.
+TEST_F(Claims, AFolderThatCannotHoldTheMarkerFailsTheClaim)
+{
+    const std::string folder = root.file("SPINPAD");
+    std::filesystem::create_symlink(root.file("unmounted/SPINPAD"), folder);
+    FetchClaim claim(folder + "/HSPAD20010901800D");
+    int waits = 0;
+    EXPECT_EQ(FetchClaim::Outcome::Failed, claim.Take(kAbsent, [&](bool) { return ++waits < 100; }));
+    EXPECT_EQ("cannot make the fetch marker " + folder + "/HSPAD20010901800D.fetch: its folder " + folder +
+                  " is a symbolic link to " + root.file("unmounted/SPINPAD") + ", which is not there",
+              claim.error());
+}
 
 // The time limit of a fetch: KOMBRA_FETCH_TIMEOUT seconds, 300 when unset or
 // not a usable number.
