@@ -166,19 +166,16 @@ TEST(KeldFixture, HaldeDescriptionHoldsEveryReaderKey)
     EXPECT_TRUE(KELDFind(parsed.map.get(), "KELD.Sensor3.name").empty());
 }
 
-// A text description is judged whole only as a whole: cut anywhere after
-// its first line it does not parse, and is never taken for an older one
-// that is corrupt.
+// A text description reads whole only whole: cut anywhere after its first
+// line it does not parse, and is never taken for an older one that is corrupt.
 TEST(KeldFixture, CutTextDescriptionDoesNotReadWhole)
 {
     TempDir dir;
     const std::string text = kombra_fixtures::HaldeDescription(kombra_fixtures::HaldeKeldOptions{}).Text();
     const std::string path = dir.file("HSPADV.v3");
-    kombra_test::WriteFile(path, text);
-    EXPECT_EQ(KELD_SUCCESS, KELDFileReadsWhole(path.c_str()));
-    for (const std::size_t cut : {text.size() / 4, text.size() / 2, text.size() - 3}) {
+    for (const std::size_t cut : {text.size(), text.size() / 4, text.size() / 2, text.size() - 3}) {
         kombra_test::WriteFile(path, text.substr(0, cut));
-        EXPECT_EQ(KELD_TEXT_CORRUPT, KELDFileReadsWhole(path.c_str())) << cut;
+        EXPECT_EQ(cut == text.size() ? KELD_SUCCESS : KELD_TEXT_CORRUPT, KELDFileReadsWhole(path.c_str())) << cut;
     }
 }
 

@@ -1,12 +1,16 @@
 // Fetching through servers: server lists and their failures, the fetch
 // program's exact argument vectors (hostile names included), files already
-// on disk, entries of no known type, removing fetched files; and the times
-// of a request.
+// on disk, entries of no known type, removing fetched files, the claim of a
+// fetch on its file's marker; and the times of a request.
 #include "promote_env.h"
+#include "promote_int.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -203,23 +207,24 @@ INSTANTIATE_TEST_SUITE_P(Fetching, BareProgramName,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A fetch program that leaves half the file and fails, never ends (only
-// then the time limit is shortened, so that a slow start is never cut), or
-// says 0 and leaves nothing: the promotion fails with one line naming the
-// file and how the program ended, and no part of the file is left to be
-// taken for the whole; a path that was there before the fetch stays, and
-// the part an unfinished fetch left is kept aside and back in place after
-// the fetch failed (the earlier of two parts), never a user's own
-// "<file>.kept".  A fetch that broke its word keeps its marker.  While it
-// waits the wait hook runs.
+// then the time limit is shortened, so that a slow start is never cut),
+// says 0 and leaves nothing, or leaves a job out of its reach holding the
+// marker (waited for until the limit, or until the program ends): the
+// promotion fails with one line naming the file and how the program ended,
+// and no part of the file is left to be taken for the whole.  A path there
+// before stays; the part an unfinished fetch left (the earlier of two) is
+// back in place, never a user's "<file>.kept"; the marker goes only with a
+// plain failure that left nothing.  While it waits the wait hook runs.
 enum class Before { Nothing, Link, LeftPart, EarlierPartAside, UsersKeptFile };
 
 struct FailedFetchCase {
     const char *name;
-    const char *standin;
-    const char *ended;  // how the program ended, in the line
+    const char *standin;  // or the text of a script
+    std::string ended;    // how the program ended, at the end of the line
     Before before = Before::Nothing;
-    const char *left = nullptr;  // what is at the entry's path after, null for nothing
+    const char *left = "(nothing)";  // what is at the entry's path after
     bool markerStays = false;
+    bool ending = false;  // the program ends once the job runs
 };
 
 void PrintTo(const FailedFetchCase &c, std::ostream *os)
@@ -228,19 +233,29 @@ void PrintTo(const FailedFetchCase &c, std::ostream *os)
 }
 
 int g_hook_calls = 0;
+bool g_end_once_the_job_runs = false;
+std::string g_job_pid;  // where the job left running writes its process id
 
 class FailedFetch : public Fetching, public ::testing::WithParamInterface<FailedFetchCase> {};
 
 TEST_P(FailedFetch, LeavesNoPartOfTheFile)
 {
     const FailedFetchCase &c = GetParam();
-    Install(root.file("bin/fetch_data"), c.standin);
+    const std::string program = root.file("bin/fetch_data");
+    const bool script = std::string_view(c.standin).starts_with("#!");
+    if (!script) {
+        Install(program, c.standin);
+    } else {
+        std::filesystem::remove(program);
+        kombra_test::WriteFile(program, c.standin);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
     OnServer("srvA", "CP3DRH20030321400H");
     const std::string path = Dir() + "/CP3DRH20030321400H";
     std::filesystem::create_directories(Dir());
     if (c.before == Before::Link)
         std::filesystem::create_symlink(root.file("elsewhere"), path);
-    if (c.before == Before::LeftPart || c.before == Before::EarlierPartAside || c.before == Before::UsersKeptFile) {
+    if (c.before >= Before::LeftPart) {
         // Left by a fetch of another program that did not end well.
         kombra_test::WriteFile(path, "earlier part");
         DbFetchMarker left(path);
@@ -250,52 +265,64 @@ TEST_P(FailedFetch, LeavesNoPartOfTheFile)
             kombra_test::WriteFile(path, "later part");
         }
         ASSERT_TRUE(left.Release());
-        if (c.before == Before::UsersKeptFile)
-            kombra_test::WriteFile(dbFetchKept(path), "my notes");
     }
+    if (c.before == Before::UsersKeptFile)
+        kombra_test::WriteFile(dbFetchKept(path), "my notes");
     OpenCatalog();
-    const bool hangs = std::string(c.standin) == "fetch_hang_standin";
+    const bool hangs = std::string(c.standin) == "fetch_hang_standin" || (script && !c.ending);
     kombra_test::ScopedEnv limit("KOMBRA_FETCH_TIMEOUT", hangs ? std::optional<std::string>("1") : std::nullopt);
+    g_job_pid = root.file("job.pid");
+    kombra_test::ScopedEnv job("JOB_PID", g_job_pid);
+    g_end_once_the_job_runs = c.ending;
     g_hook_calls = 0;
-    pro_SetWaitHook([] { ++g_hook_calls; });
+    pro_SetWaitHook([] {
+        ++g_hook_calls;
+        if (g_end_once_the_job_runs && std::filesystem::exists(g_job_pid))
+            pro_EndFetches(1);
+    });
     Promote &p = Listed();
     testing::internal::CaptureStdout();
     const int fetched = p.PromoteList();
     const std::string said = testing::internal::GetCapturedStdout();
     pro_SetWaitHook(nullptr);
+    pro_EndFetches(0);
+    for (int i = 0; script && i < 1000 && !std::filesystem::exists(g_job_pid); ++i)
+        usleep(10000);
+    if (script)
+        kill(std::stoi(kombra_test::ReadFile(g_job_pid)), SIGKILL);
     EXPECT_EQ(0, fetched);
-    // The line names the file and ends with how the program ended (a path
-    // may come before).
-    const std::string head = "Could not promote CP3DRH20030321400H from srvA: ";
-    const std::size_t at = said.find(head);
+    // The line names the file and ends with how the program ended.
+    const std::size_t at = said.find("Could not promote CP3DRH20030321400H from srvA: ");
     ASSERT_NE(std::string::npos, at) << said;
-    const std::string line = said.substr(at + head.size(), said.find('\n', at) - at - head.size());
-    EXPECT_TRUE(line.ends_with(c.ended)) << said;
-    EXPECT_EQ(c.before == Before::Link, std::filesystem::is_symlink(path));
-    if (c.before != Before::Link) {
-        EXPECT_EQ(c.left != nullptr, std::filesystem::exists(path));
-    }
-    if (c.left != nullptr) {
-        EXPECT_EQ(c.left, kombra_test::ReadFile(path));
-    }
-    EXPECT_EQ(c.before == Before::UsersKeptFile, std::filesystem::exists(dbFetchKept(path)));
-    if (c.before == Before::UsersKeptFile) {
-        EXPECT_EQ("my notes", kombra_test::ReadFile(dbFetchKept(path)));
-    }
+    EXPECT_TRUE(said.substr(at, said.find('\n', at) - at).ends_with(c.ended)) << said;
+    const auto held = [](const std::string &p) -> std::string {
+        return std::filesystem::is_symlink(p) ? "(a link)"
+               : std::filesystem::exists(p)   ? kombra_test::ReadFile(p)
+                                              : "(nothing)";
+    };
+    EXPECT_EQ(c.left, held(path));
+    EXPECT_EQ(c.before == Before::UsersKeptFile ? "my notes" : "(nothing)", held(dbFetchKept(path)));
     EXPECT_EQ(c.markerStays, std::filesystem::exists(dbFetchMarker(path)));
     if (hangs) {
         EXPECT_GT(g_hook_calls, 0);
     }
 }
 
+// A job in a session of its own that keeps the marker's lock, its process
+// id at $JOB_PID once it runs.
+constexpr const char *kJob = "#!/bin/sh\nsetsid sh -c 'echo $$ > \"$JOB_PID~\"; mv \"$JOB_PID~\" \"$JOB_PID\"; "
+                             "exec sleep 600' </dev/null >/dev/null 2>&1 &\nexit 1\n";
+constexpr const char *kJobHeld = "fetch_data has ended, but what it started still held the file's fetch marker";
+
 INSTANTIATE_TEST_SUITE_P(
     Fetching, FailedFetch,
     ::testing::Values(
         FailedFetchCase{"ExitsAfterHalfTheFile", "fetch_partial_standin", "fetch_data exited with status 1"},
         FailedFetchCase{"NeverEnds", "fetch_hang_standin", "fetch_data did not end within 1 s and was stopped"},
-        FailedFetchCase{"PathThereBefore", "fetch_partial_standin", "fetch_data exited with status 1", Before::Link},
+        FailedFetchCase{"PathThereBefore", "fetch_partial_standin", "fetch_data exited with status 1", Before::Link,
+                        "(a link)"},
         FailedFetchCase{"ExitsZeroWritingNothing", "fetch_empty_standin",
-                        "fetch_data exited with status 0 but wrote no file", Before::Nothing, nullptr, true},
+                        "fetch_data exited with status 0 but wrote no file", Before::Nothing, "(nothing)", true},
         FailedFetchCase{"AfterAnUnfinishedFetch", "fetch_partial_standin", "fetch_data exited with status 1",
                         Before::LeftPart, "earlier part", true},
         FailedFetchCase{"AfterTwoUnfinishedFetches", "fetch_partial_standin", "fetch_data exited with status 1",
@@ -303,54 +330,99 @@ INSTANTIATE_TEST_SUITE_P(
         FailedFetchCase{"BesideAUsersKeptFile", "fetch_partial_standin",
                         "CP3DRH20030321400H.kept is not a file these programs kept aside; rename or remove it so "
                         "that the file can be fetched",
-                        Before::UsersKeptFile, "earlier part", true}),
+                        Before::UsersKeptFile, "earlier part", true},
+        FailedFetchCase{"LeavesAJobOutOfReach", kJob, kJobHeld + std::string(" after 1 s"), Before::Nothing,
+                        "(nothing)", true},
+        FailedFetchCase{"LeavesAJobOutOfReachAsTheProgramEnds", kJob,
+                        kJobHeld + std::string("; the wait for it was stopped, as the program is ending"),
+                        Before::Nothing, "(nothing)", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A fetch program that leaves a job in a session of its own holding the
-// marker's lock, out of the program's reach: the wait for it ends at the
-// fetch's time limit or, at once, as the program ends; the marker stays.
-class OutOfReach : public Fetching, public ::testing::WithParamInterface<bool> {};
+// The claim of a fetch on its file's marker.
+class Claims : public ::testing::Test {
+protected:
+    void TearDown() override { dbSetFetchLocks(0); }
+    kombra_test::TempDir root;
+    const std::string file = root.file("HSPAD20010901800D");
+};
 
-std::string g_job_pid;  // the file where the job left running writes its process id
+const auto kAbsent = [] { return false; };
+const auto kNoWait = [](bool) { return false; };
 
-TEST_P(OutOfReach, TheWaitEndsAtTheLimitOrAsTheProgramEnds)
+// Without any lock, another program finds the marker made for a fetch with
+// the record of the program that made it: it waits, and takes the marker
+// over only once that program is gone.
+TEST_F(Claims, AMarkerRecordsItsMakerBeforeAnotherCanFindIt)
 {
-    const bool ending = GetParam();
-    const std::string program = root.file("bin/fetch_data"), pidFile = root.file("job.pid");
-    std::filesystem::remove(program);
-    kombra_test::WriteFile(program, "#!/bin/sh\nsetsid sh -c 'echo $$ > \"$0\"; exec sleep 600' '" + pidFile +
-                                        "' </dev/null >/dev/null 2>&1 &\nexit 1\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    OpenCatalog();
-    kombra_test::ScopedEnv limit("KOMBRA_FETCH_TIMEOUT", ending ? "600" : "1");
-    g_job_pid = pidFile;
-    if (ending)
-        pro_SetWaitHook([] {
-            if (std::filesystem::exists(g_job_pid))
-                pro_EndFetches(1);
-        });
-    Promote &p = Listed();
-    testing::internal::CaptureStdout();
-    const int fetched = p.PromoteList();
-    const std::string said = testing::internal::GetCapturedStdout();
-    pro_SetWaitHook(nullptr);
-    pro_EndFetches(0);
-    for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
-        usleep(10000);
-    const std::string pid = kombra_test::ReadFile(pidFile);
-    ASSERT_FALSE(pid.empty());
-    kill(std::stoi(pid), SIGKILL);
-    EXPECT_EQ(0, fetched);
-    EXPECT_NE(std::string::npos,
-              said.find(std::string("Could not promote CP3DRH20030321400H from srvA: fetch_data has ended, but what it "
-                                    "started still held the file's fetch marker") +
-                        (ending ? "; the wait for it was stopped, as the program is ending\n" : " after 1 s\n")))
-        << said;
-    EXPECT_TRUE(std::filesystem::exists(dbFetchMarker(Dir() + "/CP3DRH20030321400H")));
+    dbSetFetchLocks(2);
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t maker = fork();
+    if (maker == 0) {
+        FetchClaim claim(file);
+        (void)!write(ready[1], claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh ? "y" : "n", 1);
+        pause();
+        _exit(0);
+    }
+    char fresh = 0;
+    ASSERT_EQ(1, read(ready[0], &fresh, 1));
+    EXPECT_EQ('y', fresh);
+    EXPECT_EQ(DbFetchState::Running, dbFetchState(file));
+    int waits = 0;
+    FetchClaim other(file);
+    EXPECT_EQ(FetchClaim::Outcome::Stopped, other.Take(kAbsent, [&](bool) { return ++waits < 3; }));
+    EXPECT_EQ(3, waits);
+    kill(maker, SIGKILL);
+    waitpid(maker, nullptr, 0);
+    EXPECT_EQ(DbFetchState::Unfinished, dbFetchState(file));
+    EXPECT_EQ(FetchClaim::Outcome::Left, other.Take(kAbsent, kNoWait));
+    close(ready[0]);
+    close(ready[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fetching, OutOfReach, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "AsTheProgramEnds" : "AtTheLimit"; });
+// What the fetch program left running in its process group is waited for
+// after the program ended, also when it let go of the inherited lock, and
+// taken back once it went (told to by the file $2; $1 the lock).
+TEST_F(Claims, WhatTheProgramLeftInItsGroupIsWaitedFor)
+{
+    FetchClaim claim(file);
+    ASSERT_EQ(FetchClaim::Outcome::Fresh, claim.Take(kAbsent, kNoWait));
+    ASSERT_TRUE(claim.MakeDurable());
+    ASSERT_GE(claim.Inherited(), 0);
+    const std::string go = root.file("go");
+    const ProgramEnd end = RunProgram(
+        "/bin/sh",
+        {"sh", "-c", "eval \"exec $1<&-\"; (until [ -e \"$2\" ]; do sleep 0.01; done) </dev/null &", "sh",
+         std::to_string(claim.Inherited()), go},
+        nullptr, claim.Inherited(), [&claim](long pid) { claim.Started(pid); });
+    ASSERT_EQ(0, end.status);
+    int waits = 0;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60 * KOMBRA_TEST_TIME_SCALE);
+    EXPECT_EQ(FetchClaim::Back::Taken, claim.TakeBack([&] {
+        if (++waits == 1)
+            kombra_test::WriteFile(go, "");
+        usleep(10000);
+        return std::chrono::steady_clock::now() < guard;
+    }));
+    EXPECT_GT(waits, 0);
+    kombra_test::WriteFile(go, "");
+    claim.Remove();
+    EXPECT_FALSE(std::filesystem::exists(dbFetchMarker(file)));
+}
+
+// A file's folder that is a link to a folder that is not there (an
+// unmounted disk): the claim fails at once, naming the folder.
+TEST_F(Claims, AFolderThatCannotHoldTheMarkerFailsTheClaim)
+{
+    const std::string folder = root.file("SPINPAD");
+    std::filesystem::create_symlink(root.file("unmounted/SPINPAD"), folder);
+    FetchClaim claim(folder + "/HSPAD20010901800D");
+    int waits = 0;
+    EXPECT_EQ(FetchClaim::Outcome::Failed, claim.Take(kAbsent, [&](bool) { return ++waits < 100; }));
+    EXPECT_EQ("cannot make the fetch marker " + folder + "/HSPAD20010901800D.fetch: its folder " + folder +
+                  " is a symbolic link to " + root.file("unmounted/SPINPAD") + ", which is not there",
+              claim.error());
+}
 
 // The time limit of a fetch: KOMBRA_FETCH_TIMEOUT seconds, 300 when unset or
 // not a usable number.
