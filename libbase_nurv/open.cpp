@@ -217,15 +217,23 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
                                      exten != nullptr ? exten : "", header_path.data(), data_path.data());
     if (status != 1)
         return static_cast<KOMBRA_SHORT>(status < INT16_MIN ? INT16_MIN : status);
-    // What a file said of its damage is said once while it is read again
-    // and again (a data set opened anew at a later time names it again).
-    const bool same = ex.data_name == data_path.c_str();
+    // What a file said of its damage is said once while the data set reads
+    // it again and again.
+    if (ex.data_name != data_path.c_str()) {
+        if (!ex.data_name.empty())
+            ex.told_files[ex.data_name] = {ex.told_disorder, ex.told_broken, ex.told_repeat};
+        const auto told = ex.told_files.find(data_path.c_str());
+        const experiment_info::Told now = told != ex.told_files.end() ? told->second : experiment_info::Told{};
+        ex.told_disorder = now.disorder;
+        ex.told_broken = now.broken;
+        ex.told_repeat = now.repeat;
+    }
     ex.header_name = header_path.c_str();
     ex.data_name = data_path.c_str();
-    ex.disorder_at = ex.broken_at = -1;
-    ex.cut_short = 0;
-    if (!same)
-        ex.told_disorder = ex.told_broken = 0;
+    ex.disorder_at = ex.broken_at = ex.broken_header = -1;
+    ex.stop = experiment_info::Stop::none;
+    ex.repeats.clear();
+    ex.pending_failure = 0;
     Time_t entry_begin{}, entry_end{};
     if (dbNURVLastEntry(&entry_begin, &entry_end) == 1) {
         ex.entry_begin = {entry_begin.yr, entry_begin.day, entry_begin.msec};
@@ -454,7 +462,7 @@ int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnu
     const KOMBRA_SHORT was_pos = ginfo.pos_ex;
     if (ir_locate_ex(data_key, exten != nullptr ? exten : "", vnum, 0) != 1)
         return -1;
-    const int cut = ginfo.expt->told_disorder || ginfo.expt->told_broken ? 1 : 0;
+    const int cut = ginfo.expt->told_disorder == 1 || ginfo.expt->told_broken ? 1 : 0;
     ginfo.expt = was;
     ginfo.pos_ex = was_pos;
     return cut;
@@ -493,7 +501,33 @@ KOMBRA_SHORT next_file_start_time(KOMBRA_ULONG data_key, const char *exten, KOMB
     // Nothing to give before the data set has been positioned.
     if (!ex.fnext || start_yr == nullptr || start_day == nullptr || start_sec == nullptr || start_nsec == nullptr)
         return NURV_NOT_POSITIONED;
-    return ir_after_last_sample(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+    return ir_next_file_time(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+}
+
+KOMBRA_SHORT ir_next_file_time(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,
+                               KOMBRA_SHORT *start_day, KOMBRA_LONG *start_sec, KOMBRA_LONG *start_nsec)
+{
+    const KOMBRA_SHORT status = ir_after_last_sample(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+    if (status == 1)
+        ir_past_entry(ex, start_yr, start_day, start_sec, start_nsec);
+    return status;
+}
+
+void ir_past_entry(const experiment_info &ex, KOMBRA_SHORT *yr, KOMBRA_SHORT *day, KOMBRA_LONG *sec,
+                   KOMBRA_LONG *nsec)
+{
+    // Only playback files have a catalog entry; a real-time file reads on.
+    const experiment_info::CatalogTime &end = ex.entry_end;
+    if (ex.entry_begin.yr == 0 || ex.btime_sec < 0)
+        return;
+    const long long msec = static_cast<long long>(*sec) * 1000 + *nsec / kNsPerMs;
+    const bool before = *yr != end.yr ? *yr < end.yr : *day != end.day ? *day < end.day : msec < end.msec;
+    if (!before)
+        return;
+    *yr = static_cast<KOMBRA_SHORT>(end.yr);
+    *day = static_cast<KOMBRA_SHORT>(end.day);
+    *sec = static_cast<KOMBRA_LONG>(end.msec / 1000);
+    *nsec = static_cast<KOMBRA_LONG>((end.msec % 1000) * kNsPerMs);
 }
 
 KOMBRA_SHORT ir_after_last_sample(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,

@@ -120,8 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"EndedByAHeaderOf65534", kNone, 7, 7, true, kWhole, 0, Twist::HeaderMark},
         WalkCase{"ZerosAtItsStart", [](Pair &p) { p.data.replace(0, 2 * p.d, 2 * p.d, '\0'); }, 7, 0, false,
                  "its records cannot be read in order from record 1 of 7 on"},
-        WalkCase{"ARecordBeforeItsCatalogEntry", kNone, 7, 0, false,
-                 "its records cannot be read in order from record 1 of 7 on", 500},
+        WalkCase{"AnEntryRoundedPastItsFirstRecord", kNone, 7, 7, true, kWhole, 500},
+        WalkCase{"ALastRecordFarPastItsEntry", [](Pair &p) { p.data.replace(5 * p.d, 4, "\x00\x09\x27\xc0", 4); },
+                 7, 7, true,
+                 "its records read in order from the first to its end mark, but its record 6 of 7 begins at 2003/032 "
+                 "00:10:00.000, outside its catalog entry (2003/032 00:00:00.000 to 2003/032 00:00:05.165): the "
+                 "catalog and the file disagree"},
         WalkCase{"ZerosAfterItsEndMark", [](Pair &p) { p.data.append(2 * p.d + 5, '\0'); }, 9, 9, true, kWhole},
         WalkCase{"ARecordAfterItsEndMark", [](Pair &p) { p.data += p.data.substr(0, p.d); }, 8, 7, false,
                  "its records cannot be read in order from record 8 of 8 on"},
@@ -132,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"PartOfARecordAfterItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d + p.d / 2); }, 6, 6,
                  false, "its data file ends in part of a record"},
         WalkCase{"AGarbledHeader", [](Pair &p) { p.header.replace(24, 2, "\x7f\x7f"); }, 7, 0, false,
-                 "its record 1 of 7 is damaged"},
+                 "its header at byte 0, which its record 1 of 7 points at, is damaged"},
         WalkCase{"KeptAsideByItsFetch", kNone, 7, 7, true, kWhole, 0, Twist::KeptAside},
         WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo}),
     [](const auto &info) { return std::string(info.param.name); });
