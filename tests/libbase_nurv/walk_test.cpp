@@ -29,12 +29,13 @@ const auto kNone = [](Pair &) {};
 class WalkTest : public ArchiveTest {
 protected:
     // Writes files and their description, catalogued to the end of the last
-    // sweep (plus shift ms at the entry's begin); damage changes the bytes
-    // before they are written.
-    NurvPaths Write(const Damage &damage, int shift = 0, NurvFiles files = Files(0, kStart, 6))
+    // sweep (plus shift ms at the entry's begin, end_shift at its end);
+    // damage changes the bytes before they are written.
+    NurvPaths Write(const Damage &damage, int shift = 0, NurvFiles files = Files(0, kStart, 6), int end_shift = 0)
     {
         AddFiles(kStart, files);
         catalog.hdEntries.back().begin.msec += shift;
+        catalog.hdEntries.back().end.msec += end_shift;
         AddDescription({2003, 1, 0}, {2004, 1, 0}, Description(20, {2003, 1, 0}, {2004, 1, 0}, files.layout));
         WriteCatalog();
         NurvPaths paths{PlaybackDir() + "/" + NurvFileName("CP3DRH", 2003, 32, kStart, 'H'),
@@ -60,6 +61,7 @@ struct WalkCase {
     const char *seen;
     int shift = 0;  // ms the catalog entry begins after the first record
     Twist twist = Twist::None;
+    int end_shift = 0;  // ms the catalog entry ends after the last sweep
     friend void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -76,7 +78,7 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
         files.headerEnd = 65534;
         files.records.back().hdrOff = {files.HeaderOffset(files.headers.size())};
     }
-    const NurvPaths paths = Write(c.damage, c.shift, files);
+    const NurvPaths paths = Write(c.damage, c.shift, files, c.end_shift);
     const auto &entry = catalog.hdEntries.back();
     nurv_records_walk walk;
     ASSERT_STATUS(1, file_records_walk(kKey, paths.header.c_str(), paths.data.c_str(), entry.begin.yr,
@@ -131,6 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "its records cannot be read in order from record 8 of 8 on"},
         WalkCase{"NoEndMarkButItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
                  "its records read in order from the first to the end of its catalog entry, without its end mark"},
+        WalkCase{"NoEndMarkButZerosAfterItsEntryReached",
+                 [](Pair &p) {
+                     p.data.resize(6 * p.d);
+                     p.data.append(2 * p.d, '\0');
+                 },
+                 8, 8, true,
+                 "its records read in order from the first to the end of its catalog entry, without its end mark"},
+        WalkCase{"NoEndMarkEndingJustAtItsEntry", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
+                 "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
+                 Twist::None, 1},
+        WalkCase{"NoEndMarkEndingAMillisecondShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
+                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 2},
+        WalkCase{"PartOfARecordAfterItsEndMark", [](Pair &p) { p.data.append(p.d / 2, '\x01'); }, 7, 7, false,
+                 "its data file ends in part of a record"},
+        WalkCase{"ARepeatedRecord", [](Pair &p) { p.data.insert(2 * p.d, p.data.substr(2 * p.d, p.d)); }, 8, 8,
+                 true, kWhole},
+        // Record 3 of 7 set past record 4, or record 4 before record 3: the
+        // odd one ends the order.
+        WalkCase{"ARecordSetLater", [](Pair &p) { p.data.replace(2 * p.d, 4, "\x00\x00\x0f\xa0", 4); }, 7, 2,
+                 false, "its records cannot be read in order from record 3 of 7 on"},
+        WalkCase{"ARecordSetEarlier", [](Pair &p) { p.data.replace(3 * p.d, 4, "\x00\x00\x03\xe9", 4); }, 7, 3,
+                 false, "its records cannot be read in order from record 4 of 7 on"},
         WalkCase{"NoEndMarkShortOfItsEntry", [](Pair &p) { p.data.resize(4 * p.d); }, 4, 4, false,
                  "its records end at 2003/032 00:00:03.165 without its end mark"},
         WalkCase{"PartOfARecordAfterItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d + p.d / 2); }, 6, 6,
