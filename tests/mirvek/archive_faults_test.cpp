@@ -1144,6 +1144,9 @@ private slots:
         const std::string expected = QString(line).replace(QLatin1String("%1"), archive_.path()).toStdString();
         QVERIFY2(said.find(expected) != std::string::npos, said.c_str());
         QVERIFY2(occurrences(said, "Could not promote") == (drawn || fileThere ? 0 : 1), said.c_str());
+        // The fetch that failed said why the file is not there: no generic
+        // open lines follow.
+        QVERIFY2(occurrences(said, "Could not promote") == 0 || occurrences(said, "HALDE: Error") == 0, said.c_str());
         QCOMPARE(drawnNow, drawn);
         // A part of the file is never read as whole.
         QVERIFY2(said.find("Wrote ") == std::string::npos || drawn, said.c_str());
