@@ -530,7 +530,6 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->partial = walked.partial;
     walk->broken = walked.broken;
     walk->broken_header = walked.broken_header;
-    walk->repeats = static_cast<long long>(walked.repeats.size());
     walk->outside_at = walked.outside_at;
     walk->outside_yr = static_cast<int>(walked.outside_time.yr);
     walk->outside_day = static_cast<int>(walked.outside_time.day);

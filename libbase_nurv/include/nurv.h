@@ -389,7 +389,6 @@ struct nurv_records_walk {
     bool reaches_end = false;  /* the data reach the end of the catalog entry */
     int after_yr = 0, after_day = 0;
     KOMBRA_LONG after_msec = 0;
-    long long repeats = 0;     /* records that repeat the time of the record before them */
     long long outside_at = -1; /* the first record in order outside the catalog entry, -1 when none */
     int outside_yr = 0, outside_day = 0;
     KOMBRA_LONG outside_msec = 0;
