@@ -25,6 +25,11 @@ std::string dbFetchLeavesUnread(const std::string &file, const std::vector<std::
                                 const std::function<DbFetchJudgement()> &judge)
 {
     const auto present = [&names] { return std::any_of(names.begin(), names.end(), There); };
+    // The name the file lies at, for a line.
+    const auto named = [&] {
+        const auto at = std::find_if(names.begin(), names.end(), There);
+        return at != names.end() ? *at : file;
+    };
     const DbFetchLook look = dbFetchLook(file);
     const std::string marker = dbFetchMarker(file);
     switch (look.state) {
@@ -56,7 +61,7 @@ std::string dbFetchLeavesUnread(const std::string &file, const std::vector<std::
     if (!held.Current())
         return {};
     if (!present() && held.PutBack()) {
-        std::printf("The file %s kept aside by its fetch is back in place\n", file.c_str());
+        std::printf("The file %s kept aside by its fetch is back in place\n", named().c_str());
         std::fflush(stdout);
     }
     const DbFetchJudgement judged = judge();
@@ -64,7 +69,7 @@ std::string dbFetchLeavesUnread(const std::string &file, const std::vector<std::
     case DbFetchJudgement::Kind::Whole:
         held.DropAside();
         held.Remove();
-        std::printf("%s: its fetch did not end well, but %s; it is used as it is\n", BasenameOf(file.c_str()),
+        std::printf("%s: its fetch did not end well, but %s; it is used as it is\n", BasenameOf(named().c_str()),
                     judged.seen.c_str());
         std::fflush(stdout);
         return {};
