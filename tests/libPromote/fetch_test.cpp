@@ -351,9 +351,37 @@ INSTANTIATE_TEST_SUITE_P(
                         Before::Nothing, "(nothing)", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+const auto kAbsent = [] { return false; };
+const auto kNoWait = [](bool) { return false; };
+
 // The claim of a fetch on its file's marker.
 class Claims : public ::testing::Test {
 protected:
+    // Another program that makes the file's marker for a fetch, lets its
+    // claim go when left is set, and stays open until it is killed; -1 when
+    // it made no marker.
+    pid_t AnotherProgramClaims(bool left)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FetchClaim claim(file);
+            const bool fresh = claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh;
+            if (left)
+                claim.Leave();
+            (void)!write(ready[1], fresh ? "y" : "n", 1);
+            if (fresh)
+                pause();
+            _exit(0);
+        }
+        char fresh = 0;
+        const bool made = read(ready[0], &fresh, 1) == 1 && fresh == 'y';
+        close(ready[0]);
+        close(ready[1]);
+        return made ? pid : -1;
+    }
     void TearDown() override
     {
         dbSetFetchLocks(0);
@@ -363,27 +391,14 @@ protected:
     const std::string file = root.file("HSPAD20010901800D");
 };
 
-const auto kAbsent = [] { return false; };
-const auto kNoWait = [](bool) { return false; };
-
 // Without any lock, another program finds the marker made for a fetch with
 // the record of the program that made it: it waits, and takes the marker
 // over only once that program is gone.
 TEST_F(Claims, AMarkerRecordsItsMakerBeforeAnotherCanFindIt)
 {
     dbSetFetchLocks(2);
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    const pid_t maker = fork();
-    if (maker == 0) {
-        FetchClaim claim(file);
-        (void)!write(ready[1], claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh ? "y" : "n", 1);
-        pause();
-        _exit(0);
-    }
-    char fresh = 0;
-    ASSERT_EQ(1, read(ready[0], &fresh, 1));
-    EXPECT_EQ('y', fresh);
+    const pid_t maker = AnotherProgramClaims(false);
+    ASSERT_GT(maker, 0);
     EXPECT_EQ(DbFetchState::Running, dbFetchState(file));
     int waits = 0;
     FetchClaim other(file);
@@ -393,8 +408,6 @@ TEST_F(Claims, AMarkerRecordsItsMakerBeforeAnotherCanFindIt)
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(DbFetchState::Unfinished, dbFetchState(file));
     EXPECT_EQ(FetchClaim::Outcome::Left, other.Take(kAbsent, kNoWait));
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // What the fetch program left running in its process group is waited for
@@ -448,20 +461,8 @@ TEST_F(Claims, AFolderThatCannotHoldTheMarkerFailsTheClaim)
 TEST_F(Claims, AMarkerLeftByAProgramStillOpenIsTakenOverAndRecordsTheTaker)
 {
     dbSetFetchLocks(2);
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    const pid_t first = fork();
-    if (first == 0) {
-        FetchClaim claim(file);
-        const bool fresh = claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh;
-        claim.Leave();
-        (void)!write(ready[1], fresh ? "y" : "n", 1);
-        pause();
-        _exit(0);
-    }
-    char fresh = 0;
-    ASSERT_EQ(1, read(ready[0], &fresh, 1));
-    EXPECT_EQ('y', fresh);
+    const pid_t first = AnotherProgramClaims(true);
+    ASSERT_GT(first, 0);
     FetchClaim second(file);
     EXPECT_EQ(FetchClaim::Outcome::Left, second.Take(kAbsent, kNoWait));
     const pid_t third = fork();
@@ -472,8 +473,6 @@ TEST_F(Claims, AMarkerLeftByAProgramStillOpenIsTakenOverAndRecordsTheTaker)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // Without the process information (a chroot or container without /proc)
