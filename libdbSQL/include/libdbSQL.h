@@ -296,7 +296,7 @@ std::string dbNotPlainFile(const std::string &path);
 
 /* Whether a file that a fetch may have left is whole, and what was seen of
  * it, for the line that says what is done with it ("its records read in
- * order from the first to its end mark", "it left no file").  One judgement
+ * order from the first to its end mark", "left no file").  One judgement
  * serves the readers and promotion alike. */
 struct DbFetchJudgement {
     enum class Kind {
@@ -350,14 +350,18 @@ public:
     DbFetchMarker(const DbFetchMarker &) = delete;
     DbFetchMarker &operator=(const DbFetchMarker &) = delete;
 
-    /* Opens the marker there without following a link or waiting. */
+    /* Opens the marker there without following a link or waiting; for
+     * reading only where it cannot be written (readOnly()). */
     Opened OpenExisting();
     /* Makes the marker anew, recording this process as its maker, and,
      * where the system allows, locked before its path names it: no other
-     * program finds it without the record. */
+     * program finds it without the record (where the unnamed file cannot be
+     * named, without /proc, it is made named).  Failed with error() "its
+     * folder F cannot be written (...)" where it cannot be made there. */
     Opened Make();
-    /* Locks it without waiting: Busy while another holds it; Refused
-     * (error()) where no lock can be had here. */
+    /* Locks it without waiting (for reading when it is open for reading
+     * only): Busy while another holds it; Refused (error()) where no lock
+     * can be had here. */
     Lock TryLock();
     /* Whether its path still names the marker open here. */
     bool Current() const;
