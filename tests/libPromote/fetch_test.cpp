@@ -515,8 +515,10 @@ TEST_F(Claims, AFolderThatCannotBeWrittenIsNamed)
     ASSERT_EQ(0, pipe(said));
     const pid_t child = fork();
     if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            (void)!write(said[1], "(no other user)", 15);
+            _exit(0);
+        }
         std::string errors;
         for (const char *name : {"/A", "/B"}) {
             FetchClaim claim(folder + name);
@@ -532,6 +534,8 @@ TEST_F(Claims, AFolderThatCannotBeWrittenIsNamed)
     close(said[0]);
     waitpid(child, nullptr, 0);
     chmod(folder.c_str(), 0755);
+    if (errors == "(no other user)")
+        GTEST_SKIP() << "the tests run as root and cannot become another user";
     const std::string why = ": its folder " + folder + " cannot be written (Permission denied)\n";
     EXPECT_EQ("cannot make the fetch marker " + folder + "/A.fetch" + why + "cannot take over the fetch marker " +
                   folder + "/B.fetch" + why,
