@@ -126,72 +126,17 @@ struct Range {
     KOMBRA_LONG emsec;
 };
 
-// What is at path when it is no plain file ("a FIFO"), "" for a plain file
-// or nothing.
-std::string NotPlain(const std::string &path)
-{
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return {};
-    return S_ISDIR(st.st_mode)    ? "a directory"
-           : S_ISFIFO(st.st_mode) ? "a FIFO"
-           : S_ISLNK(st.st_mode)  ? "a symbolic link"
-           : S_ISSOCK(st.st_mode) ? "a socket"
-                                  : "a device";
-}
-
 // Why file, of the pair header and data, is not to be read because of its
-// fetch marker; "" when it may be read.  The marker of a fetch that did not
-// end well is taken here, nothing else holding it: a file it kept aside
-// comes back where none is, and the pair is read when its records read
-// whole for its catalog entry, and the marker goes.
+// fetch marker; "" when it may be read.  The pair under the marker of a
+// fetch that did not end well is read when its records read whole for its
+// catalog entry.
 std::string FetchLeavesUnread(KOMBRA_ULONG data_key, const std::string &header, const std::string &data,
                               const std::string &file, const Range &entry)
 {
-    const DbFetchLook look = dbFetchLook(file);
-    const std::string marker = dbFetchMarker(file);
-    switch (look.state) {
-    case DbFetchState::None:
-    case DbFetchState::Foreign: return {};
-    case DbFetchState::Running: return "a fetch of it is under way";
-    case DbFetchState::Blocked: return marker + " is " + look.detail + ", not a fetch marker; remove it";
-    case DbFetchState::Unknown:
-        return "whether a fetch of it runs cannot be told, as its fetch marker " + marker +
-               " cannot be looked at: " + look.detail;
-    case DbFetchState::Unfinished: break;
-    }
-    DbFetchMarker held(file);
-    const DbFetchMarker::Opened opened = held.OpenExisting();
-    if (opened == DbFetchMarker::Opened::Missing)
-        return {};
-    if (opened != DbFetchMarker::Opened::Yes || held.TryLock() == DbFetchMarker::Lock::Busy || held.Runs())
-        return "a fetch of it is under way";
-    if (!held.Current())
-        return {};
-    struct stat st {};
-    if (lstat(file.c_str(), &st) != 0 && errno == ENOENT && held.PutBack()) {
-        std::printf("The file %s kept aside by its fetch is back in place\n", file.c_str());
-        std::fflush(stdout);
-    }
-    for (const std::string *path : {&header, &data})
-        if (const std::string odd = NotPlain(*path); !odd.empty())
-            return "its fetch did not end well, and " + *path + " is " + odd + ", not a plain file; remove it";
-    nurv_records_walk walk;
-    const KOMBRA_SHORT status = file_records_walk(data_key, header.c_str(), data.c_str(), entry.byr, entry.bday,
-                                                  entry.bmsec, entry.eyr, entry.eday, entry.emsec, &walk);
-    const std::string seen = status == 1 ? nurv_walk_text(walk)
-                                         : "whether it is whole cannot be told (reading it gave status " +
-                                               std::to_string(status) + ")";
-    if (status == 1 && walk.whole()) {
-        held.DropAside();
-        held.Remove();
-        std::printf("%s: its fetch did not end well, but %s; it is used as it is\n", BasenameOf(file.c_str()),
-                    seen.c_str());
-        std::fflush(stdout);
-        return {};
-    }
-    return "its fetch did not end well, and " + seen +
-           "; the next action fetches it again where a server is configured for its source";
+    return dbFetchLeavesUnread(file, {file}, [&] {
+        return nurv_judge_pair(data_key, header, data, file, entry.byr, entry.bday, entry.bmsec, entry.eyr,
+                               entry.eday, entry.emsec);
+    });
 }
 
 }  // namespace

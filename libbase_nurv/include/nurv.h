@@ -413,6 +413,15 @@ int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnu
 std::string nurv_walk_text(const nurv_records_walk &walk);
 /* A time as "2001/090 18:59:59.999" (year, day of year, ms of day). */
 std::string nurv_time_text(long long yr, long long day, long long msec);
+/* Whether the header and data pair of data_key, header and data, whose
+ * file (one of the two) a fetch may have left, is whole for its catalog
+ * entry from begin to end: by the record walk, once both are there and plain
+ * files (links followed); what is in the place of either is named
+ * (libdbSQL.h). */
+struct DbFetchJudgement;
+DbFetchJudgement nurv_judge_pair(KOMBRA_ULONG data_key, const std::string &header, const std::string &data,
+                                 const std::string &file, int btime_yr, int btime_day, KOMBRA_LONG btime_msec,
+                                 int etime_yr, int etime_day, KOMBRA_LONG etime_msec);
 /* Fills nur_data_ptr with sensor sen of the current record (times, sweep
  * steps, modes, quality, samples, calibration values, azimuths, ancillary
  * values) and, with fwd, advances to the next sample position (all steps

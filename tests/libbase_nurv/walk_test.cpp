@@ -50,8 +50,10 @@ protected:
 };
 
 // The end record points at a header of size 65534; the marker's fetch kept
-// the data file aside; a FIFO took its place.
-enum class Twist { None, HeaderMark, KeptAside, Fifo };
+// the data file aside; a FIFO took its place; the data file is a symbolic
+// link the user made to the file elsewhere, or to nothing; the fetch left no
+// data file.
+enum class Twist { None, HeaderMark, KeptAside, Fifo, Link, DanglingLink, Missing };
 
 struct WalkCase {
     const char *name;
@@ -95,19 +97,27 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
         ASSERT_TRUE(c.twist != Twist::KeptAside || left.SetAside(paths.data) == DbFetchMarker::Aside::Done);
         ASSERT_TRUE(left.Release());
     }
+    const std::string elsewhere = root.file("elsewhere");
+    if (c.twist >= Twist::Fifo)
+        fs::rename(paths.data, elsewhere);
     if (c.twist == Twist::Fifo) {
-        fs::remove(paths.data);
         ASSERT_EQ(0, mkfifo(paths.data.c_str(), 0600));
     }
+    if (c.twist == Twist::Link || c.twist == Twist::DanglingLink)
+        fs::create_symlink(c.twist == Twist::Link ? elsewhere : root.file("nowhere"), paths.data);
     NewReader();
     testing::internal::CaptureStdout();
     const KOMBRA_SHORT opened = Open(32, 0, 0);
     const std::string said = testing::internal::GetCapturedStdout(), seen = c.seen;
-    const bool used = c.whole && c.twist != Twist::Fifo;
+    const bool used = c.whole && (c.twist < Twist::Fifo || c.twist == Twist::Link);
     EXPECT_STATUS(used ? 1 : NURV_NO_DATA_FILE, opened);
-    const std::string line = c.twist == Twist::Fifo ? " is a FIFO, not a plain file; remove it"
-                             : used ? "its fetch did not end well, but " + seen + "; it is used as it is\n"
-                                    : "its fetch did not end well, and " + seen + "; the next action fetches it again";
+    const std::string line =
+        c.twist == Twist::Fifo ? paths.data + " is a FIFO, not a plain file; remove it"
+        : c.twist == Twist::DanglingLink
+            ? paths.data + " is a symbolic link to " + root.file("nowhere") + ", which is not there, not a plain file"
+        : c.twist == Twist::Missing ? "its fetch did not end well, and left no file; the next action fetches it again"
+        : used ? "its fetch did not end well, but " + seen + "; it is used as it is\n"
+               : "its fetch did not end well, and " + seen + "; the next action fetches it again";
     EXPECT_NE(std::string::npos, said.find(line)) << said;
     EXPECT_EQ(c.twist == Twist::KeptAside, said.find(" kept aside by its fetch is back in place\n") != said.npos);
     EXPECT_EQ(!used, fs::exists(dbFetchMarker(paths.data)));
@@ -162,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"AGarbledHeader", [](Pair &p) { p.header.replace(24, 2, "\x7f\x7f"); }, 7, 0, false,
                  "its header at byte 0, which its record 1 of 7 points at, is damaged"},
         WalkCase{"KeptAsideByItsFetch", kNone, 7, 7, true, kWhole, 0, Twist::KeptAside},
-        WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo}),
+        WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo},
+        WalkCase{"ALinkToTheWholeFile", kNone, 7, 7, true, kWhole, 0, Twist::Link},
+        WalkCase{"ALinkToNothing", kNone, 7, 7, true, kWhole, 0, Twist::DanglingLink},
+        WalkCase{"NoFileLeft", kNone, 7, 7, true, kWhole, 0, Twist::Missing}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A record that cannot be read in itself is refused with a negative status
