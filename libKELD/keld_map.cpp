@@ -4,6 +4,8 @@
 // Each key keeps its values in one vector in file order, so an array of n
 // values costs one key and n entries.  Strings are copies owned by the map;
 // string slots the file left unfilled all point at the map's one empty string.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "keld_int.h"
 #include "keld_items_int.h"
+#include "libdbSQL.h"
 
 namespace {
 
@@ -195,6 +198,21 @@ int KELDFileReadsWhole(const char *filename)
         status = KELD_TEXT_CORRUPT;
     DeleteKELD(map);
     return status;
+}
+
+DbFetchJudgement KELDJudgeWhole(const char *filename)
+{
+    using Kind = DbFetchJudgement::Kind;
+    const std::string path = filename != nullptr ? filename : "";
+    if (const std::string odd = dbNotPlainFile(path); !odd.empty())
+        return {Kind::Blocked, path + " is " + odd + ", not a plain file"};
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return {Kind::Not, "left no file"};
+    const int status = KELDFileReadsWhole(path.c_str());
+    if (status == KELD_SUCCESS)
+        return {Kind::Whole, "it reads whole as a description"};
+    return {Kind::Not, std::string("it does not read whole as a description (") + KELDStatusText(status) + ")"};
 }
 
 keld_vals_s *FindNameinKELD(const keld_map *keld, const char *tmp, keld_vals_s **ret_val)

@@ -8,6 +8,7 @@
 // last entry but is never found by a search nor read from, and the next
 // description that is loaded takes its place (so failed requests repeated,
 // out-of-date ones among them, do not pile up entries).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -148,6 +149,25 @@ int CatalogPath(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr, KOMBRA_SHORT btime
     return status;
 }
 
+bool Present(const std::string &path)
+{
+    struct stat st {};
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+// Why the description catalogued at path (text the name of its text form)
+// is not to be read because of its fetch marker, which both name forms
+// share; "" when it may be.  Under the marker of a fetch that did not end
+// well it is read when it reads whole, in the form that is there.
+std::string FetchLeavesUnread(const std::string &path, const std::string &text)
+{
+    std::vector<std::string> names{path};
+    if (!text.empty())
+        names.push_back(text);
+    return dbFetchLeavesUnread(path, names,
+                               [&] { return KELDJudgeWhole(Present(text) ? text.c_str() : path.c_str()); });
+}
+
 }  // namespace
 
 KELDInfo::~KELDInfo()
@@ -232,6 +252,12 @@ int InitializeLocked(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr, KOMBRA_SHORT 
     // before its last capital I, with "V.v3".
     const size_t cut = path.rfind('I');
     const std::string text = cut == std::string::npos ? std::string() : path.substr(0, cut) + "V.v3";
+    if (const std::string said = FetchLeavesUnread(path, text); !said.empty()) {
+        std::printf("The file %s is not read: %s\n", Present(text) ? text.c_str() : path.c_str(), said.c_str());
+        std::fflush(stdout);
+        kombra_clear_line_given();
+        return KELD_NOT_ONLINE;
+    }
     if (!text.empty() && access(text.c_str(), R_OK) == 0) {
         status = LoadText(*entry, text);
     } else if (access(path.c_str(), R_OK) == 0) {

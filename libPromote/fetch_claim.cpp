@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,20 @@ FetchClaim::~FetchClaim()
 }
 
 namespace {
+
+// The markers that what this program's fetches started was left holding
+// (out of their programs' reach), by identity.
+std::vector<std::pair<dev_t, ino_t>> g_left_held;
+
+bool LeftHeld(dev_t device, ino_t inode, bool forget)
+{
+    const auto at = std::find(g_left_held.begin(), g_left_held.end(), std::pair(device, inode));
+    if (at == g_left_held.end())
+        return false;
+    if (forget)
+        g_left_held.erase(at);
+    return true;
+}
 
 // Why a folder that was made, or was there, still holds no file: a link to
 // a folder that is not there (an unmounted disk), or nothing.
@@ -104,6 +120,10 @@ FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const
             }
             if (opened == DbFetchMarker::Opened::Exists)
                 continue;
+            if (opened == DbFetchMarker::Opened::Failed) {
+                error_ = "cannot make the fetch marker " + path + ": " + marker_.error();
+                return Outcome::Failed;
+            }
         }
         switch (opened) {
         case DbFetchMarker::Opened::Yes: break;
@@ -123,10 +143,17 @@ FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const
         // Another program's fetch, also one whose program let go of its
         // descriptors or has not started it yet, is waited for.
         if (lock == DbFetchMarker::Lock::Busy || (!fresh && marker_.Runs())) {
+            ownEarlier_ = LeftHeld(marker_.device(), marker_.inode(), false);
             marker_.Close();
             if (!wait(true))
                 return Outcome::Stopped;
             continue;
+        }
+        // A marker this program cannot write is never taken over.
+        if (!marker_.readOnly().empty()) {
+            error_ = "cannot take over the fetch marker " + path + ": " + marker_.readOnly();
+            marker_.Close();
+            return Outcome::Failed;
         }
         if (lock == DbFetchMarker::Lock::Refused)
             unlocked_ = marker_.error();
@@ -151,6 +178,7 @@ FetchClaim::Outcome FetchClaim::Take(const std::function<bool()> &present, const
         held_ = true;
         device_ = marker_.device();
         inode_ = marker_.inode();
+        LeftHeld(device_, inode_, true);
         return fresh ? Outcome::Fresh : Outcome::Left;
     }
 }
@@ -214,6 +242,13 @@ void FetchClaim::Abandon()
         held_ = false;
         return;
     }
+    Leave();
+}
+
+void FetchClaim::LeaveHeld()
+{
+    if (held_ && !LeftHeld(device_, inode_, false))
+        g_left_held.emplace_back(device_, inode_);
     Leave();
 }
 

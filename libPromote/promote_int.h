@@ -96,7 +96,8 @@ public:
     // A marker is made only for a fetch to come: one made as another fetch
     // of the file ended well goes again at once, so that a reader of that
     // program never meets it.  A marker made here goes again when the claim
-    // fails; a folder that cannot hold it fails the claim, naming it.
+    // fails; a folder that cannot hold it, or a marker that cannot be
+    // written, fails the claim, naming it.
     Outcome Take(const std::function<bool()> &present, const std::function<bool(bool)> &wait);
     // The descriptor the fetch program inherits, -1 when unlocked.
     int Inherited() const { return locked_ ? marker_.fd() : -1; }
@@ -122,6 +123,13 @@ public:
     // The claim ends and the marker stays, for what the fetch left to be
     // judged: this program's record goes from it.
     void Leave();
+    // The same where what the fetch started still holds the marker, out of
+    // the program's reach: a later claim of this program waits for its own
+    // earlier fetch (OwnEarlier).
+    void LeaveHeld();
+    // Whether the fetch that Take waits for, or waited for last, is what an
+    // earlier fetch of this program started.
+    bool OwnEarlier() const { return ownEarlier_; }
     // The file at path (the file or another name of it) did not come whole:
     // kept aside (DbFetchMarker::SetAside).
     DbFetchMarker::Aside SetAside(const std::string &path);
@@ -140,7 +148,7 @@ private:
     bool Reopen();
     std::string file_, folder_, error_, unlocked_;
     DbFetchMarker marker_;
-    bool locked_ = false, made_ = false, held_ = false;
+    bool locked_ = false, made_ = false, held_ = false, ownEarlier_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };

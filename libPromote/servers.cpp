@@ -370,68 +370,387 @@ int Promote::PromoteSingleEntry(int index, Entry *e, int src)
 
 namespace {
 
-// Whether the file at path of an entry is whole, and what was seen, for the
-// line that says what is done with it.  A header and data pair is whole when
-// its records read in order from the first to its end mark; a description
-// when it reads whole as one; other files cannot be told.
-struct Judgement {
-    enum class Kind { Whole, Not, Untold } kind = Kind::Untold;
-    std::string seen;
-    bool whole() const { return kind == Kind::Whole; }
-};
+using Clock = std::chrono::steady_clock;
+using Judgement = DbFetchJudgement;
 
+// Whether the file at path of an entry is whole, and what was seen, for the
+// line that says what is done with it: the judgement the readers make (a
+// header and data pair by its records for its catalog entry, a description
+// by whether it reads whole as one); other files cannot be told.
 Judgement JudgeWhole(const Entry *e, const std::string &path)
 {
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {Judgement::Kind::Not, "it is no plain file"};
     const int type = e->GetNURVType();
-    if (type == PRO_KELD_I || type == PRO_KELD_V3) {
-        const int status = KELDFileReadsWhole(path.c_str());
-        if (status == KELD_SUCCESS)
-            return {Judgement::Kind::Whole, "it reads whole as a description"};
-        return {Judgement::Kind::Not,
-                std::string("it does not read whole as a description (") + KELDStatusText(status) + ")"};
-    }
+    if (type == PRO_KELD_I || type == PRO_KELD_V3)
+        return KELDJudgeWhole(path.c_str());
     if (type != PRO_HEADER && type != PRO_DATA)
         return {Judgement::Kind::Untold, "whether it is whole cannot be told for a file of its kind"};
     const std::string stem = path.substr(0, path.size() - 1);
-    const std::string header = stem + "H", data = stem + "D";
-    // The header alone, before its data file is there, cannot be told.
-    if (access(header.c_str(), F_OK) != 0 || access(data.c_str(), F_OK) != 0)
-        return {Judgement::Kind::Untold, "whether it is whole cannot be told without both files of its pair"};
     const TimeObj *b = e->GetBegTime(), *end = e->GetEndTime();
-    nurv_records_walk walk;
-    const KOMBRA_SHORT status = file_records_walk(
-        e->GetSource(), header.c_str(), data.c_str(), static_cast<int>(b->GetYear()), static_cast<int>(b->GetDay()),
-        static_cast<KOMBRA_LONG>(b->GetMSec()), static_cast<int>(end->GetYear()), static_cast<int>(end->GetDay()),
-        static_cast<KOMBRA_LONG>(end->GetMSec()), &walk);
-    if (status != 1)
-        return {Judgement::Kind::Untold,
-                "whether it is whole cannot be told (reading it gave status " + std::to_string(status) + ")"};
-    std::string seen = nurv_walk_text(walk);
-    if (walk.after_yr != 0 && walk.in_order == walk.records && !walk.end_mark && !walk.reaches_end)
-        seen += " (its catalog entry ends at " + nurv_time_text(end->GetYear(), end->GetDay(), end->GetMSec()) + ")";
-    return {walk.whole() ? Judgement::Kind::Whole : Judgement::Kind::Not, seen};
-}
-
-// What is at path when it is no plain file ("a FIFO"), "" for a plain file
-// or nothing.
-std::string NotPlain(const std::string &path)
-{
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return {};
-    return S_ISDIR(st.st_mode)    ? "a directory"
-           : S_ISFIFO(st.st_mode) ? "a FIFO"
-           : S_ISSOCK(st.st_mode) ? "a socket"
-                                  : "a device";
+    return nurv_judge_pair(e->GetSource(), stem + "H", stem + "D", path, static_cast<int>(b->GetYear()),
+                           static_cast<int>(b->GetDay()), static_cast<KOMBRA_LONG>(b->GetMSec()),
+                           static_cast<int>(end->GetYear()), static_cast<int>(end->GetDay()),
+                           static_cast<KOMBRA_LONG>(end->GetMSec()));
 }
 
 bool Present(const std::string &path)
 {
     return !path.empty() && access(path.c_str(), F_OK) == 0;
 }
+
+// What is in the place of the file at path when it is no plain file, where
+// something is there (behind a link too); "" otherwise.
+std::string InTheWay(const std::string &path)
+{
+    return Present(path) ? dbNotPlainFile(path) : std::string();
+}
+
+// One fetch of an entry's file from one server, in its steps: the claim on
+// the file's marker (waiting for another fetch of it), the fetch program's
+// run, the wait for what it started, and the settling of what it left.  The
+// time limit of a fetch counts from the claim.
+class EntryFetch {
+public:
+    struct Result {
+        int fetched = 0;
+        std::string failure;  // how it failed, for the line of a failed promotion
+        bool stop = false;    // it failed whatever the server: no other is tried
+    };
+
+    EntryFetch(Entry *e, const std::string &program)
+        : e_(e), name_(BasenameOf(program.c_str())), file_(BasenameOf(e->GetFName())), paths_(PathsOf(e)),
+          limitSeconds_(pro_FetchTimeLimit()), limit_(Clock::now() + std::chrono::seconds(limitSeconds_)),
+          claim_(paths_[0])
+    {
+    }
+
+    // Claims the file, runs the program with words and settles the file.
+    Result Run(const char *program, std::vector<std::string> words)
+    {
+        if (std::optional<Result> done = Claim())
+            return *done;
+        FetchWatch watch(paths_);
+        const ProgramEnd end = RunProgram(
+            program, std::move(words), [&watch] { watch.Take(); }, claim_.Inherited(),
+            [this](long pid) { claim_.Started(pid); });
+        const FetchClaim::Back back = WaitForWhatItStarted(end, watch);
+        watch.Take();
+        return Settle(end, back, watch);
+    }
+
+private:
+    // The paths the program may write the entry to (a description in
+    // either name form), watched while it runs.
+    static std::vector<std::string> PathsOf(const Entry *e)
+    {
+        const std::string f = e->GetFName();
+        if (e->GetNURVType() != PRO_KELD_I || f.empty())
+            return {f};
+        const bool v3 = f.size() > 4 && f.compare(f.size() - 4, 4, "V.v3") == 0;
+        const std::string stem = f.substr(0, f.size() - (v3 ? 4 : 1));
+        return {stem + "I", stem + "V.v3"};
+    }
+    std::string PresentPath() const
+    {
+        for (const std::string &p : paths_)
+            if (Present(p))
+                return p;
+        return {};
+    }
+    static void Say(const std::string &line)
+    {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    Result Failed(std::string failure, bool stop = true) const { return {0, std::move(failure), stop}; }
+    // The file is there and usable: 1, or how it cannot be read.
+    Result Used(const std::string &unreadable) const
+    {
+        if (e_->FileExists())
+            return {1, {}, false};
+        return Failed(unreadable, false);
+    }
+
+    // One fetch of a file at a time: another program's is waited for, at
+    // most as long as a fetch may run, with the window repainting.  A fetch
+    // of it that did not end well left a file that is used where whole and
+    // kept aside otherwise until a whole one is there.  A result when the
+    // fetch is not to run.
+    std::optional<Result> Claim()
+    {
+        bool waited = false, timedOut = false;
+        const FetchClaim::Outcome outcome =
+            claim_.Take([this] { return !PresentPath().empty(); },
+                        [&](bool other) {
+                            if (other && !waited) {
+                                waited = true;
+                                Say(file_ + ": " +
+                                    (claim_.OwnEarlier()
+                                         ? "what this program's earlier fetch of it started still holds its fetch "
+                                           "marker; this action waits for it"
+                                         : "another program is fetching it; this action waits for that fetch") +
+                                    " (at most " + std::to_string(limitSeconds_) + " s)");
+                            }
+                            if (g_ending != 0)
+                                return false;
+                            if (Clock::now() >= limit_) {
+                                timedOut = true;
+                                return false;
+                            }
+                            if (g_wait_hook != nullptr)
+                                g_wait_hook();
+                            std::this_thread::sleep_for(other ? kPollPause : kLookPause);
+                            return true;
+                        });
+        const std::string whose = claim_.OwnEarlier() ? "this program's earlier" : "another program's";
+        switch (outcome) {
+        case FetchClaim::Outcome::Stopped:
+            return Failed(!timedOut ? "the wait for " + whose + " fetch of it was stopped, as the program is ending"
+                          : !waited ? "its fetch marker " + dbFetchMarker(paths_[0]) + " did not settle within " +
+                                          std::to_string(limitSeconds_) + " s"
+                          : claim_.OwnEarlier()
+                              ? "what this program's earlier fetch of it started still held its fetch marker after " +
+                                    std::to_string(limitSeconds_) + " s"
+                              : "another program's fetch of it did not end within " + std::to_string(limitSeconds_) +
+                                    " s");
+        case FetchClaim::Outcome::Failed: return Failed(claim_.error());
+        case FetchClaim::Outcome::Done:
+            // Put in place whole meanwhile (by the fetch waited for, or
+            // another process).
+            if (waited)
+                Say(file_ + ": " + (claim_.OwnEarlier() ? "this program's earlier" : "the other program's") +
+                    " fetch of it ended well; it is used");
+            e_->FileExists();
+            return Result{1, {}, false};
+        case FetchClaim::Outcome::Fresh:
+            // A file kept aside that no marker records any more (its marker
+            // was removed by hand) is never taken for the file: it is named.
+            for (const std::string &p : paths_)
+                if (Present(dbFetchKept(p)))
+                    Say(BasenameOf(p.c_str()) + std::string(": ") + BasenameOf(dbFetchKept(p).c_str()) +
+                        " beside it is recorded by no fetch marker; it is left as it is");
+            break;
+        case FetchClaim::Outcome::Left:
+            if (std::optional<Result> used = TakeWhatWasLeft())
+                return used;
+            break;
+        }
+        if (!claim_.unlocked().empty())
+            Say(file_ + ": no lock can be taken on its fetch marker here (" + claim_.unlocked() +
+                "); it is fetched without one");
+        if (!claim_.MakeDurable()) {
+            claim_.PutBack();
+            claim_.Abandon();
+            return Failed(claim_.error());
+        }
+        return std::nullopt;
+    }
+
+    // A fetch of the file began and did not end well: the file kept aside
+    // is back first where none is; what is there is used where whole, else
+    // kept aside.
+    std::optional<Result> TakeWhatWasLeft()
+    {
+        if (PresentPath().empty())
+            claim_.PutBack();
+        const std::string left = PresentPath();
+        if (left.empty())
+            return std::nullopt;
+        const Judgement judged = JudgeWhole(e_, left);
+        const std::string leftName = BasenameOf(left.c_str());
+        if (judged.whole()) {
+            Say(leftName + ": its fetch did not end well, but " + judged.seen + judged.more + "; it is used as it is");
+            claim_.Remove();
+            e_->FileExists();
+            return Result{1, {}, false};
+        }
+        std::printf("%s: its fetch did not end well, and %s%s; it is fetched again\n", leftName.c_str(),
+                    judged.seen.c_str(), judged.more.c_str());
+        std::optional<Result> stopped;
+        switch (claim_.SetAside(left)) {
+        case DbFetchMarker::Aside::Done: break;
+        case DbFetchMarker::Aside::Earlier:
+            // The part kept aside first stays, to come back if no whole file
+            // comes; this later part of a fetch of its goes.
+            unlink(left.c_str());
+            std::printf("%s: the part of it kept aside before stays as %s\n", leftName.c_str(),
+                        dbFetchKept(left).c_str());
+            break;
+        case DbFetchMarker::Aside::Theirs:
+            stopped = Failed(dbFetchKept(left) + " is not a file these programs kept aside; rename or remove it so "
+                                                 "that the file can be fetched");
+            break;
+        case DbFetchMarker::Aside::Failed: stopped = Failed("cannot keep " + left + " aside: " + claim_.error()); break;
+        }
+        std::fflush(stdout);
+        return stopped;
+    }
+
+    // What the program started may hold the marker after it ended, or run
+    // on: waited for within the fetch's time limit, then stopped.  A whole
+    // file put in place meanwhile is used at once: what runs on need be no
+    // part of its fetch.
+    FetchClaim::Back WaitForWhatItStarted(const ProgramEnd &end, FetchWatch &watch)
+    {
+        Clock::time_point nextLook = Clock::now();
+        return claim_.TakeBack([&] {
+            if (!held_) {
+                held_ = true;
+                Say(file_ + ": " + name_ + " has ended, but what it started still holds the file's fetch marker; "
+                                           "this action waits for it (at most " +
+                    std::to_string(limitSeconds_) + " s)");
+            }
+            watch.Take();
+            const Clock::time_point now = Clock::now();
+            // (A program stopped at its limit had its process group stopped
+            // with it: what holds the marker then is on its way out.)
+            if (!stopping_ && !end.timedOut && !end.stopped && now >= nextLook) {
+                nextLook = now + kJudgePause;
+                if (const std::string there = PresentPath(); !there.empty() && InTheWay(there).empty()) {
+                    meanwhile_ = JudgeWhole(e_, there);
+                    if (meanwhile_.whole())
+                        return false;
+                }
+            }
+            if (!stopping_ && (g_ending != 0 || now >= limit_)) {
+                stopping_ = now;
+                ending_ = g_ending != 0;
+                // A marker held by nothing of the program's process group
+                // (out of this program's reach) is waited for no longer.
+                if (!claim_.Signal(SIGTERM))
+                    return false;
+            }
+            if (stopping_ && now >= *stopping_ + kStopGrace)
+                claim_.Signal(SIGKILL);
+            if (stopping_ && now >= *stopping_ + 2 * kStopGrace)
+                return false;
+            if (g_wait_hook != nullptr)
+                g_wait_hook();
+            std::this_thread::sleep_for(kPollPause);
+            return true;
+        });
+    }
+
+    // What the fetch left: used where the program said it fetched the file
+    // and it is whole (or cannot be told), or where another process put it
+    // in place whole; otherwise the fetch's own part goes, and the marker
+    // stays where anything is left to be judged later.
+    Result Settle(const ProgramEnd &end, FetchClaim::Back back, FetchWatch &watch)
+    {
+        if (back == FetchClaim::Back::Stopped && meanwhile_.whole()) {
+            claim_.Remove();
+            Say(file_ + ": what " + name_ + " started still holds its fetch marker, but " + meanwhile_.seen +
+                meanwhile_.more + "; it is used as it is");
+            return Used(name_ + " left a file that cannot be read");
+        }
+        if (back == FetchClaim::Back::Stopped) {
+            // Whatever holds it still, outside the program's process group,
+            // keeps the marker: the file is not taken.
+            if (PresentPath().empty())
+                claim_.PutBack();
+            claim_.LeaveHeld();
+            return Failed(ending_ ? name_ + " has ended, but what it started still held the file's fetch marker; "
+                                            "the wait for it was stopped, as the program is ending"
+                                  : name_ + " has ended, but what it started still held the file's fetch marker "
+                                            "after " +
+                                        std::to_string(limitSeconds_) + " s");
+        }
+        if (back == FetchClaim::Back::Lost) {
+            // Another program took the marker over and settles the file.
+            return Used(name_ + " has ended, and another program took over the file's fetch marker");
+        }
+
+        // What the program started ended by itself, or was stopped.
+        const std::string after = stopping_ ? (ending_ ? "was stopped, as the program is ending"
+                                                       : "was stopped at the limit")
+                                            : "has ended";
+        std::string failure = end.Describe(name_);
+        // What it started was stopped, where the program ended by itself:
+        // "..., but what it started was stopped at the limit, and" before
+        // what keeps the file from being taken.
+        const bool jobStopped = stopping_ && !end.timedOut && !end.stopped;
+        const std::string but = jobStopped ? ", but what it started " + after + ", and " : ", but ";
+        // The program said it fetched the file.
+        const bool word = !end.timedOut && !end.stopped && end.status == 0;
+        if (word) {
+            // What the program left is judged before it is used.
+            const std::string wrote = PresentPath();
+            const std::string odd = InTheWay(wrote);
+            const Judgement judged = wrote.empty() || !odd.empty() ? Judgement{} : JudgeWhole(e_, wrote);
+            if (wrote.empty()) {
+                failure = jobStopped ? failure + but + "it wrote no file"
+                                     : name_ + " exited with status 0 but wrote no file";
+            } else if (!odd.empty()) {
+                failure += but + "what it left at " + wrote + " is " + odd + ", not a plain file";
+            } else if (judged.kind != Judgement::Kind::Not ||
+                       (e_->GetNURVType() != PRO_HEADER && e_->GetNURVType() != PRO_DATA)) {
+                claim_.Remove();
+                if (held_)
+                    Say(file_ + ": what " + name_ + " started " + after + ", and " + judged.seen + judged.more +
+                        "; it is used as it is");
+                return Used(name_ + " exited with status 0 but its file cannot be read");
+            } else {
+                failure += but + judged.seen + judged.more;
+            }
+        } else if (jobStopped) {
+            failure += ", and what it started " + after;
+        }
+        // A program that failed, or left no whole plain file, may have left
+        // part of the file: what it wrote goes; a file another may have put
+        // there stays and, where whole, is used as the next action would use
+        // it.
+        const std::vector<std::string> kept = watch.RemoveWhatTheFetchMade(
+            [this](const std::string &path) { return InTheWay(path).empty() && JudgeWhole(e_, path).whole(); });
+        if (!watch.lost().empty())
+            for (const std::string &k : kept) {
+                const std::size_t slash = k.find_last_of('/');
+                std::printf("The folder %s could not be watched during the fetch (%s): %s is kept, as another "
+                            "process may have put it there\n",
+                            slash == std::string::npos ? "." : k.substr(0, slash).c_str(), watch.lost().c_str(),
+                            k.c_str());
+            }
+        for (const std::string &k : kept) {
+            if (!InTheWay(k).empty())
+                continue;
+            const Judgement judged = JudgeWhole(e_, k);
+            if (!judged.whole())
+                continue;
+            claim_.Remove();
+            Say(file_ + ": " + end.Describe(name_) + ", but " + judged.seen + judged.more + "; it is used as it is");
+            if (e_->FileExists())
+                return {1, {}, false};
+        }
+        for (const std::string &k : kept)
+            if (const std::string odd = InTheWay(k); !odd.empty())
+                failure += "; " + k + " is " + odd + ", not a plain file: remove it";
+        // The file kept aside comes back where none is left.  A fetch that
+        // failed and left nothing lets its marker go; one that broke its word
+        // (status 0 without a whole file), left a part or has one kept aside
+        // keeps it, so that whatever comes later is judged before it is used.
+        // A path that was there before the fetch and stayed as it was is not
+        // the fetch's.
+        const bool restored = PresentPath().empty() && claim_.PutBack();
+        const bool left =
+            std::any_of(kept.begin(), kept.end(), [&watch](const std::string &k) { return !watch.Untouched(k); });
+        if (!left && !restored && !word && !claim_.HoldsAside())
+            claim_.Remove();
+        else
+            claim_.Leave();
+        std::fflush(stdout);
+        return Failed(failure, false);
+    }
+
+    Entry *e_;
+    const std::string name_, file_;
+    std::vector<std::string> paths_;
+    const int limitSeconds_;
+    const Clock::time_point limit_;
+    FetchClaim claim_;
+    // What the program started held the marker after it ended; stopped
+    // (when), as the program ends; the file judged meanwhile.
+    bool held_ = false, ending_ = false;
+    std::optional<Clock::time_point> stopping_;
+    Judgement meanwhile_;
+};
 
 }  // namespace
 
@@ -460,7 +779,6 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
     if (e->FileExists())
         return 1;
     const std::string name = BasenameOf(program.c_str());
-    const std::string file = BasenameOf(e->GetFName());
     if (g_ending != 0) {
         ProgramEnd notStarted;
         notStarted.notStarted = true;
@@ -468,294 +786,17 @@ int Promote::PromoteHDI(Entry *e, const char *ip)
         _stop_entry = true;
         return 0;
     }
-    // The paths the program may write the entry to (a description in either
-    // name form), watched while it runs.
-    std::vector<std::string> paths{e->GetFName()};
-    if (e->GetNURVType() == PRO_KELD_I && !paths[0].empty()) {
-        const std::string &f = paths[0];
-        const std::string stem = f.size() > 4 && f.compare(f.size() - 4, 4, "V.v3") == 0 ? f.substr(0, f.size() - 4)
-                                                                                         : f.substr(0, f.size() - 1);
-        paths = {stem + "I", stem + "V.v3"};
-    }
-    const auto present = [&paths]() -> std::string {
-        for (const std::string &p : paths)
-            if (Present(p))
-                return p;
-        return {};
-    };
-
-    // One fetch of a file at a time: another program's is waited for, at
-    // most as long as a fetch may run, with the window repainting.
-    using Clock = std::chrono::steady_clock;
-    const int limitSeconds = pro_FetchTimeLimit();
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(limitSeconds);
-    bool waited = false, timedOut = false;
-    FetchClaim claim(paths[0]);
-    const FetchClaim::Outcome outcome = claim.Take([&present] { return !present().empty(); },
-                                                   [&](bool other) {
-                                                       if (other && !waited) {
-                                                           waited = true;
-                                                           std::printf("%s: another program is fetching it; this "
-                                                                       "action waits for that fetch (at most %d s)\n",
-                                                                       file.c_str(), limitSeconds);
-                                                           std::fflush(stdout);
-                                                       }
-                                                       if (g_ending != 0)
-                                                           return false;
-                                                       if (Clock::now() >= limit) {
-                                                           timedOut = true;
-                                                           return false;
-                                                       }
-                                                       if (g_wait_hook != nullptr)
-                                                           g_wait_hook();
-                                                       std::this_thread::sleep_for(other ? kPollPause : kLookPause);
-                                                       return true;
-                                                   });
-    switch (outcome) {
-    case FetchClaim::Outcome::Stopped:
-        _fetch_failure = !timedOut ? "the wait for another program's fetch of it was stopped, as the program is ending"
-                         : waited
-                             ? "another program's fetch of it did not end within " + std::to_string(limitSeconds) + " s"
-                             : "its fetch marker " + dbFetchMarker(paths[0]) + " did not settle within " +
-                                   std::to_string(limitSeconds) + " s";
-        _stop_entry = true;
-        return 0;
-    case FetchClaim::Outcome::Failed:
-        _fetch_failure = claim.error();
-        _stop_entry = true;
-        return 0;
-    case FetchClaim::Outcome::Done:
-        // Put in place whole meanwhile (by the fetch waited for, or another
-        // process).
-        if (waited) {
-            std::printf("%s: the other program's fetch of it ended well; it is used\n", file.c_str());
-            std::fflush(stdout);
-        }
-        e->FileExists();
-        return 1;
-    case FetchClaim::Outcome::Fresh: break;
-    case FetchClaim::Outcome::Left:
-        // A file kept aside by a fetch that then did not end well is back
-        // first.
-        if (present().empty())
-            claim.PutBack();
-        // A fetch of it began and did not end well: the file it left is
-        // taken only where it is whole, and kept aside otherwise until a
-        // whole one is there.
-        if (const std::string left = present(); !left.empty()) {
-            const Judgement judged = JudgeWhole(e, left);
-            const std::string leftName = BasenameOf(left.c_str());
-            if (judged.whole()) {
-                std::printf("%s: its fetch did not end well, but %s; it is used as it is\n", leftName.c_str(),
-                            judged.seen.c_str());
-                std::fflush(stdout);
-                claim.Remove();
-                e->FileExists();
-                return 1;
-            }
-            std::printf("%s: its fetch did not end well, and %s; it is fetched again\n", leftName.c_str(),
-                        judged.seen.c_str());
-            switch (claim.SetAside(left)) {
-            case DbFetchMarker::Aside::Done: break;
-            case DbFetchMarker::Aside::Earlier:
-                // The part kept aside first stays, to come back if no whole
-                // file comes; this later part of a fetch of its goes.
-                unlink(left.c_str());
-                std::printf("%s: the part of it kept aside before stays as %s\n", leftName.c_str(),
-                            dbFetchKept(left).c_str());
-                break;
-            case DbFetchMarker::Aside::Theirs:
-                _fetch_failure = dbFetchKept(left) + " is not a file these programs kept aside; rename or "
-                                                     "remove it so that the file can be fetched";
-                _stop_entry = true;
-                std::fflush(stdout);
-                return 0;
-            case DbFetchMarker::Aside::Failed:
-                _fetch_failure = "cannot keep " + left + " aside: " + claim.error();
-                _stop_entry = true;
-                std::fflush(stdout);
-                return 0;
-            }
-            std::fflush(stdout);
-        }
-        break;
-    }
-    if (!claim.unlocked().empty()) {
-        std::printf("%s: no lock can be taken on its fetch marker here (%s); it is fetched without one\n", file.c_str(),
-                    claim.unlocked().c_str());
-        std::fflush(stdout);
-    }
-    if (!claim.MakeDurable()) {
-        _fetch_failure = claim.error();
-        _stop_entry = true;
-        claim.PutBack();
-        claim.Abandon();
-        return 0;
-    }
-
-    FetchWatch watch(paths);
     const TimeObj *b = e->GetBegTime();
-    const std::string year = std::to_string(b->GetYear()), day = std::to_string(b->GetDay()),
-                      msec = std::to_string(b->GetMSec());
-    const std::string pre(1, e->GetPreProc()), post(1, e->GetPostProc());
-    const ProgramEnd end = RunProgram(
-        program.c_str(),
-        {name, ip, type, project, mission, experiment, instrument, vinst, year, day, msec, pre, post, "xxx", _app_name,
-         _forcePromote == sTrue ? "1" : "0"},
-        [&watch] { watch.Take(); }, claim.Inherited(), [&claim](long pid) { claim.Started(pid); });
-
-    // What the program started may hold the marker after it ended, or run
-    // on: waited for within the fetch's time limit, then stopped.  A whole
-    // file put in place meanwhile is used at once: what runs on need be no
-    // part of its fetch.
-    bool held = false, ending = false;
-    std::optional<Clock::time_point> stopping;
-    Clock::time_point nextLook = Clock::now();
-    Judgement meanwhile;
-    const FetchClaim::Back back = claim.TakeBack([&] {
-        if (!held) {
-            held = true;
-            std::printf("%s: %s has ended, but what it started still holds the file's fetch marker; this action "
-                        "waits for it (at most %d s)\n",
-                        file.c_str(), name.c_str(), limitSeconds);
-            std::fflush(stdout);
-        }
-        watch.Take();
-        const Clock::time_point now = Clock::now();
-        // (A program stopped at its limit had its process group stopped
-        // with it: what holds the marker then is on its way out.)
-        if (!stopping && !end.timedOut && !end.stopped && now >= nextLook) {
-            nextLook = now + kJudgePause;
-            if (const std::string there = present(); !there.empty() && NotPlain(there).empty()) {
-                meanwhile = JudgeWhole(e, there);
-                if (meanwhile.whole())
-                    return false;
-            }
-        }
-        if (!stopping && (g_ending != 0 || now >= limit)) {
-            stopping = now;
-            ending = g_ending != 0;
-            // A marker held by nothing of the program's process group (out
-            // of this program's reach) is waited for no longer.
-            if (!claim.Signal(SIGTERM))
-                return false;
-        }
-        if (stopping && now >= *stopping + kStopGrace)
-            claim.Signal(SIGKILL);
-        if (stopping && now >= *stopping + 2 * kStopGrace)
-            return false;
-        if (g_wait_hook != nullptr)
-            g_wait_hook();
-        std::this_thread::sleep_for(kPollPause);
-        return true;
-    });
-    watch.Take();
-    if (back == FetchClaim::Back::Stopped && meanwhile.whole()) {
-        claim.Remove();
-        std::printf("%s: what %s started still holds its fetch marker, but %s; it is used as it is\n", file.c_str(),
-                    name.c_str(), meanwhile.seen.c_str());
-        std::fflush(stdout);
-        if (e->FileExists())
-            return 1;
-        _fetch_failure = name + " left a file that cannot be read";
-        return 0;
+    EntryFetch fetch(e, program);
+    const EntryFetch::Result result = fetch.Run(
+        program.c_str(), {name, ip, type, project, mission, experiment, instrument, vinst, std::to_string(b->GetYear()),
+                          std::to_string(b->GetDay()), std::to_string(b->GetMSec()), std::string(1, e->GetPreProc()),
+                          std::string(1, e->GetPostProc()), "xxx", _app_name, _forcePromote == sTrue ? "1" : "0"});
+    if (result.fetched != 1) {
+        _fetch_failure = result.failure;
+        _stop_entry = result.stop;
     }
-    if (back == FetchClaim::Back::Stopped) {
-        // Whatever holds it still, outside the program's process group,
-        // keeps the marker: the file is not taken.
-        _fetch_failure = ending ? name + " has ended, but what it started still held the file's fetch marker; the "
-                                         "wait for it was stopped, as the program is ending"
-                                : name + " has ended, but what it started still held the file's fetch marker after " +
-                                      std::to_string(limitSeconds) + " s";
-        _stop_entry = true;
-        if (present().empty())
-            claim.PutBack();
-        claim.Leave();
-        return 0;
-    }
-    if (back == FetchClaim::Back::Lost) {
-        // Another program took the marker over and settles the file.
-        if (e->FileExists())
-            return 1;
-        _fetch_failure = name + " has ended, and another program took over the file's fetch marker";
-        return 0;
-    }
-
-    // What the program started ended by itself, or was stopped.
-    const std::string after =
-        stopping ? (ending ? "was stopped, as the program is ending" : "was stopped at the limit") : "has ended";
-    std::string failure = end.Describe(name);
-    // The program said it fetched the file.
-    const bool word = !end.timedOut && !end.stopped && end.status == 0;
-    if (word) {
-        // What the program left is judged before it is used.
-        const std::string wrote = present();
-        const std::string odd = NotPlain(wrote);
-        const Judgement judged = wrote.empty() || !odd.empty() ? Judgement{} : JudgeWhole(e, wrote);
-        if (wrote.empty()) {
-            failure = name + " exited with status 0 but wrote no file";
-        } else if (!odd.empty()) {
-            failure += ", but what it left at " + wrote + " is " + odd + ", not a plain file";
-        } else if (judged.kind != Judgement::Kind::Not ||
-                   (e->GetNURVType() != PRO_HEADER && e->GetNURVType() != PRO_DATA)) {
-            claim.Remove();
-            if (held) {
-                std::printf("%s: what %s started %s, and %s; it is used as it is\n", file.c_str(), name.c_str(),
-                            after.c_str(), judged.seen.c_str());
-                std::fflush(stdout);
-            }
-            if (e->FileExists())
-                return 1;
-            _fetch_failure = name + " exited with status 0 but its file cannot be read";
-            return 0;
-        } else {
-            failure += ", but " + judged.seen;
-        }
-    }
-    // A program that failed, or left no whole plain file, may have left part
-    // of the file: what it wrote goes; a file another may have put there
-    // stays and, where whole, is used as the next action would use it.
-    const std::vector<std::string> kept = watch.RemoveWhatTheFetchMade(
-        [e](const std::string &path) { return NotPlain(path).empty() && JudgeWhole(e, path).whole(); });
-    if (!watch.lost().empty())
-        for (const std::string &k : kept) {
-            const std::size_t slash = k.find_last_of('/');
-            std::printf("The folder %s could not be watched during the fetch (%s): %s is kept, as another process "
-                        "may have put it there\n",
-                        slash == std::string::npos ? "." : k.substr(0, slash).c_str(), watch.lost().c_str(), k.c_str());
-        }
-    for (const std::string &k : kept) {
-        if (!NotPlain(k).empty())
-            continue;
-        const Judgement judged = JudgeWhole(e, k);
-        if (!judged.whole())
-            continue;
-        claim.Remove();
-        std::printf("%s: %s, but %s; it is used as it is\n", file.c_str(), end.Describe(name).c_str(),
-                    judged.seen.c_str());
-        std::fflush(stdout);
-        if (e->FileExists())
-            return 1;
-    }
-    for (const std::string &k : kept)
-        if (const std::string odd = NotPlain(k); !odd.empty())
-            failure += "; " + k + " is " + odd + ", not a plain file: remove it";
-    // The file kept aside comes back where none is left.  A fetch that
-    // failed and left nothing lets its marker go; one that broke its word
-    // (status 0 without a whole file), left a part or has one kept aside
-    // keeps it, so that whatever comes later is judged before it is used.
-    // A path that was there before the fetch and stayed as it was is not
-    // the fetch's.
-    const bool restored = present().empty() && claim.PutBack();
-    const bool left =
-        std::any_of(kept.begin(), kept.end(), [&watch](const std::string &k) { return !watch.Untouched(k); });
-    if (!left && !restored && !word && !claim.HoldsAside())
-        claim.Remove();
-    else
-        claim.Leave();
-    std::fflush(stdout);
-    _fetch_failure = failure;
-    return 0;
+    return result.fetched;
 }
 
 KOMBRA_BOOL Promote::DemoteAllData(KOMBRA_BOOL force)

@@ -15,7 +15,6 @@
 
 #include "libant.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <map>
 #include <new>
-#include <optional>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -467,6 +462,67 @@ KOMBRA_SHORT ir_read_header_format_two(KOMBRA_CHAR new_mem, nur_data *nur_data_p
     return 1;
 }
 
+namespace {
+
+// The line that says where and why the reading of ex's data file stops
+// before its end; none where its records simply end at its catalog entry's
+// end without an end mark.  Whether a line was said.
+bool TellStop(const experiment_info &ex)
+{
+    const char *file = ex.data_name.c_str();
+    const long long number = ex.disorder_at + 1;
+    const auto entry = [&ex](const experiment_info::CatalogTime &t) { return nurv_time_text(t.yr, t.day, t.msec); };
+    switch (ex.stop) {
+    case experiment_info::Stop::none: return false;
+    case experiment_info::Stop::cut_short:
+        std::printf("The file %s: its record %lld of %lld is cut short; its reading stops there\n", file, number,
+                    ex.records_whole);
+        break;
+    case experiment_info::Stop::disorder:
+        std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its reading "
+                    "stops there\n",
+                    file, number, ex.records_whole);
+        break;
+    case experiment_info::Stop::outside:
+        std::printf("The file %s: its record %lld of %lld begins at %s, outside its catalog entry (%s to %s): the "
+                    "catalog and the file disagree; its reading stops there\n",
+                    file, number, ex.records_whole, entry(ex.stop_time).c_str(), entry(ex.entry_begin).c_str(),
+                    entry(ex.entry_end).c_str());
+        break;
+    case experiment_info::Stop::data_end: {
+        if (ex.entry_begin.yr == 0)
+            return false;
+        if (ex.stop_time.yr == 0) {
+            std::printf("The file %s holds no data record; its reading stops there\n", file);
+            break;
+        }
+        // Just after the last sample read, when the reading got there; else
+        // the last record's begin.
+        KOMBRA_SHORT yr = 0, day = 0;
+        KOMBRA_LONG sec = 0, nsec = 0;
+        long long msec = 0;
+        if (ir_after_last_sample(ex, ex.mode_done == 2, &yr, &day, &sec, &nsec) == 1) {
+            msec = static_cast<long long>(sec) * 1000 + nsec / 1000000;
+        } else {
+            yr = static_cast<KOMBRA_SHORT>(ex.stop_time.yr);
+            day = static_cast<KOMBRA_SHORT>(ex.stop_time.day);
+            msec = ex.stop_time.msec + 1;
+        }
+        if (ir_reaches_entry_end(yr, day, msec, ex.entry_end))
+            return false;
+        std::printf("The file %s: its records end at %s without its end mark, short of its catalog entry's end "
+                    "(%s); its reading stops there\n",
+                    file, nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0).c_str(), entry(ex.entry_end).c_str());
+        break;
+    }
+    }
+    std::fflush(stdout);
+    kombra_clear_line_given();
+    return true;
+}
+
+}  // namespace
+
 KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
 {
     experiment_info *ex = ginfo.expt;
@@ -476,24 +532,32 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
     if (ex->DATA_MEM == nullptr || ptr.d_size <= 0)
         return failed;
 
-    // From the first record that does not read in order on, the file ends:
-    // the record in memory becomes the end mark of a file (-2), as one read
-    // there would be.
-    if (!real_time && ex->disorder_at >= 0) {
+    if (!real_time) {
         const off_t at = lseek(ex->fdd, 0, SEEK_CUR);
-        if (at >= 0 && at / ptr.d_size >= ex->disorder_at) {
-            if (!ex->told_disorder) {
-                ex->told_disorder = 1;
-                if (ex->cut_short)
-                    std::printf("The file %s: its record %lld of %lld is cut short; its reading stops there\n",
-                                ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
-                else
-                    std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its "
-                                "reading stops there\n",
-                                ex->data_name.c_str(), ex->disorder_at + 1, ex->records_whole);
+        long long index = at >= 0 ? at / ptr.d_size : -1;
+        // A record that repeats the time of the one before it is left out.
+        while (index >= 0 && std::binary_search(ex->repeats.begin(), ex->repeats.end(), index)) {
+            if (!ex->told_repeat) {
+                ex->told_repeat = 1;
+                const size_t more = ex->repeats.size() - 1;
+                std::printf("The file %s: its record %lld of %lld begins at the time of the record before it; it "
+                            "is left out%s\n",
+                            ex->data_name.c_str(), index + 1, ex->records_whole,
+                            more == 0 ? ""
+                                      : (" (as are " + std::to_string(more) + " more such records)").c_str());
                 std::fflush(stdout);
-                kombra_clear_line_given();
             }
+            if (lseek(ex->fdd, ptr.d_size, SEEK_CUR) < 0)
+                return failed;
+            ++index;
+        }
+        // Where the reading of the file stops, the file ends: the record in
+        // memory becomes the end mark of a file (-2), as one read there
+        // would be.
+        if (ex->disorder_at >= 0 && index >= ex->disorder_at) {
+            // 1: said in a line; 2: the data simply end there.
+            if (!ex->told_disorder)
+                ex->told_disorder = TellStop(*ex) ? 1 : 2;
             if (ptr.HDR_OFF == nullptr)
                 return failed;
             for (long long set = 0; set < ex->max_nss; ++set)
@@ -501,17 +565,22 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
             ex->drec_eof = 0;
             return 1;
         }
-    }
-    // A record that cannot be read in itself is refused as it is read, and
-    // said once.
-    if (!real_time && ex->broken_at >= 0 && !ex->told_broken) {
-        const off_t at = lseek(ex->fdd, 0, SEEK_CUR);
-        if (at >= 0 && at / ptr.d_size == ex->broken_at) {
-            ex->told_broken = 1;
-            std::printf("The file %s: its record %lld of %lld is damaged; its reading fails there\n",
-                        ex->data_name.c_str(), ex->broken_at + 1, ex->records_whole);
-            std::fflush(stdout);
-            kombra_clear_line_given();
+        // A record that cannot be read in itself is refused, and said once.
+        if (ex->broken_at >= 0 && index == ex->broken_at) {
+            if (!ex->told_broken) {
+                ex->told_broken = 1;
+                if (ex->broken_header >= 0)
+                    std::printf("The file %s: its header at byte %lld, which record %lld of %lld of %s points at, "
+                                "is damaged; the reading fails there\n",
+                                ex->header_name.c_str(), ex->broken_header, ex->broken_at + 1, ex->records_whole,
+                                ex->data_name.c_str());
+                else
+                    std::printf("The file %s: its record %lld of %lld is damaged; its reading fails there\n",
+                                ex->data_name.c_str(), ex->broken_at + 1, ex->records_whole);
+                std::fflush(stdout);
+                kombra_clear_line_given();
+            }
+            return ex->broken_header >= 0 ? NURV_HDR_CORRUPT : NURV_REC_CORRUPT;
         }
     }
     // Read aside first: a short record leaves the record in memory intact.
@@ -705,125 +774,7 @@ KOMBRA_SHORT ir_reset_header(nur_data *nur_data_ptr, KOMBRA_SHORT sensor, KOMBRA
     return status;
 }
 
-KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
+int ir_check_raw_header(const experiment_info &ex, const unsigned char *raw, size_t size)
 {
-    walk = {};
-    struct stat data {}, header {};
-    const long long d_size = ex.info_ptr != nullptr ? ex.info_ptr->d_size : 0;
-    const long long nss_at = 12 + 4LL * ex.max_nss;
-    const long long fixed = nss_at + (ex.nano_defined ? 8 : 4);
-    if (fstat(ex.fdd, &data) != 0 || fstat(ex.fdh, &header) != 0 || d_size < fixed || ex.max_nss <= 0)
-        return NURV_POS_READ;
-    walk.records = static_cast<long long>(data.st_size) / d_size;
-    const long long tail = static_cast<long long>(data.st_size) % d_size;
-    walk.partial = tail != 0;
-
-    // The year and day of the header at each offset met, or none where it
-    // does not read.
-    struct Day {
-        long long year, day;
-    };
-    std::map<long long, std::optional<Day>> headers;
-    const auto headerAt = [&](long long offset) -> std::optional<Day> {
-        if (const auto seen = headers.find(offset); seen != headers.end())
-            return seen->second;
-        std::optional<Day> found;
-        unsigned char size_bytes[2];
-        if (offset >= 0 && pread(ex.fdh, size_bytes, 2, static_cast<off_t>(offset)) == 2) {
-            const uint16_t size = Be16(size_bytes);
-            std::vector<unsigned char> raw(size);
-            if (size >= 6 && size < 65534 && offset + size <= header.st_size &&
-                pread(ex.fdh, raw.data(), size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size) &&
-                CheckHeader(ex, raw.data(), size) == 1)
-                found = Day{static_cast<int16_t>(Be16(raw.data() + 2)), static_cast<int16_t>(Be16(raw.data() + 4))};
-        }
-        headers.emplace(offset, found);
-        return found;
-    };
-    // A header of size 65535 or 65534 is the end mark of the file, as the
-    // HDR_OFF values -1 and -2 are.
-    const auto headerMarkAt = [&](long long offset) {
-        unsigned char size_bytes[2];
-        return offset >= 0 && pread(ex.fdh, size_bytes, 2, static_cast<off_t>(offset)) == 2 &&
-               Be16(size_bytes) >= 65534;
-    };
-    const auto zeros = [](const unsigned char *at, long long n) {
-        return std::all_of(at, at + n, [](unsigned char b) { return b == 0; });
-    };
-
-    using Time = std::tuple<long long, long long, long long, long long>;
-    // No record begins before its file's catalog entry.
-    Time previous{std::numeric_limits<long long>::min(), 0, 0, 0};
-    if (ex.entry_begin.yr != 0)
-        previous = {ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec / 1000,
-                    (ex.entry_begin.msec % 1000) * 1000000};
-    bool marked = false;
-    const auto readAt = [&](std::vector<unsigned char> &into, long long offset) {
-        size_t got = 0;
-        while (got < into.size()) {
-            const ssize_t n = pread(ex.fdd, into.data() + got, into.size() - got, static_cast<off_t>(offset) +
-                                                                                  static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
-    };
-    // Read a few hundred records at a time.
-    const long long batch = std::max(1LL, 65536 / d_size);
-    std::vector<unsigned char> bytes(static_cast<size_t>(batch * d_size));
-    for (long long first = 0; first < walk.records; first += batch) {
-        const long long count = std::min(batch, walk.records - first);
-        bytes.resize(static_cast<size_t>(count * d_size));
-        if (!readAt(bytes, first * d_size))
-            return NURV_POS_READ;
-        for (long long k = 0; k < count; ++k, ++walk.in_order) {
-            const unsigned char *rec = bytes.data() + k * d_size;
-            const long long offset = static_cast<int32_t>(Be32(rec + 12));
-            if (offset == -1 || offset == -2) {
-                marked = true;
-                continue;
-            }
-            // What follows the end mark is no data: zeros of a file made
-            // longer than it came, or further marks.
-            if (marked) {
-                if (zeros(rec, d_size) || headerMarkAt(offset))
-                    continue;
-                return 1;
-            }
-            // A record of zeros is none: its time would be 0 and it holds no
-            // samples.
-            if (zeros(rec, fixed))
-                return 1;
-            const long long nss = static_cast<int32_t>(Be32(rec + nss_at));
-            const std::optional<Day> day =
-                offset < 0 || nss > ex.max_nss || nss < -ex.max_nss ? std::nullopt : headerAt(offset);
-            if (!day && headerMarkAt(offset)) {
-                marked = true;
-                continue;
-            }
-            if (!day) {
-                walk.broken = true;
-                return 1;
-            }
-            const long long time = static_cast<int32_t>(Be32(rec));
-            long long nsec = (time % 1000) * 1000000;
-            if (ex.nano_defined)
-                nsec += static_cast<int32_t>(Be32(rec + nss_at + 4));
-            const Time now{day->year, day->day, time / 1000, nsec};
-            if (now < previous)
-                return 1;
-            previous = now;
-            walk.last_data = walk.in_order;
-        }
-    }
-    walk.end_mark = marked;
-    if (marked && walk.partial) {
-        std::vector<unsigned char> rest(static_cast<size_t>(tail));
-        if (readAt(rest, walk.records * d_size) && zeros(rest.data(), tail))
-            walk.partial = false;
-    }
-    return 1;
+    return CheckHeader(ex, raw, size);
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -387,25 +388,40 @@ struct experiment_info {
     KOMBRA_USHORT version = 0, mode_version = 32767, pa_version = 0, pmi_version = 0;
     KOMBRA_USHORT spin_version = 0, potential_version = 0;
     std::string header_name, data_name;  // paths of the open files
-    // Playback: the first record of the data file from which on its records
-    // do not read in order, and its number of whole records (positioning
-    // walks them); a read there meets the file's end, and says so once.
-    // -1 while every record reads in order, before positioning and in real
-    // time.
-    // A data file that ends in part of a record, without its end mark, ends
-    // there too (cut_short: disorder_at is that part record).
-    long long disorder_at = -1, records_whole = 0;
-    KOMBRA_CHAR told_disorder = 0, cut_short = 0;
-    // Playback: the record that cannot be read in itself, found by the same
-    // walk: the reading is refused there, with a line said once.  -1 when
-    // none.
-    long long broken_at = -1;
-    KOMBRA_CHAR told_broken = 0;
-    // The catalog entry of the open files (year 0: not known), which no
-    // record of theirs begins before.
+    // The catalog entry of the open files (year 0: not known).
     struct CatalogTime {
         long long yr = 0, day = 0, msec = 0;
     } entry_begin, entry_end;
+    // Playback: where the reading of the data file stops before its end,
+    // found by the record walk when positioning: the record (numbered from
+    // 0) from which on a read meets the file's end, why, and its number of
+    // whole records; said once, when the reading gets there.  -1 while the
+    // file reads to its end mark, before positioning and in real time.
+    enum class Stop { none, disorder, outside, cut_short, data_end };
+    long long disorder_at = -1, records_whole = 0;
+    Stop stop = Stop::none;
+    CatalogTime stop_time;  // outside: the record's begin; data_end: the last record's begin
+    KOMBRA_CHAR told_disorder = 0;  // 1 said in a line, 2 met where the data simply end
+    // Playback: the record that cannot be read in itself, found by the same
+    // walk, and the offset of its damaged header (-1: its own fields are
+    // damaged): the reading is refused there, with a line said once.  -1
+    // when none.
+    long long broken_at = -1, broken_header = -1;
+    KOMBRA_CHAR told_broken = 0;
+    // Playback: records that repeat the time of the record before them,
+    // left out as they are read (said once).
+    std::vector<long long> repeats;
+    KOMBRA_CHAR told_repeat = 0;
+    // What was said of each data file this data set read (its told_*
+    // flags), so that a file read again in the same reading is not named
+    // again.
+    struct Told {
+        KOMBRA_CHAR disorder = 0, broken = 0, repeat = 0;
+    };
+    std::map<std::string, Told> told_files;
+    // A failure that read_drec met advancing past a record it delivered,
+    // returned by the data set's next read (0: none); cleared by positioning.
+    KOMBRA_SHORT pending_failure = 0;
     // Caller records of released ancillary sets, per kind (ir_ancillary),
     // for the next set-up of that kind.
     std::vector<nur_data *> kept_records[4];
@@ -843,30 +859,71 @@ KOMBRA_SHORT ir_next_nur_file(KOMBRA_LONG cur_msec, KOMBRA_LONG cur_nsec);
 // included, unless it is a mode instance), as next_file_start_time gives it:
 // 1, or NURV_NOT_POSITIONED before a record was read.
 // How the records of a playback data file read, from its first to its last
-// (ir_walk_records): a record reads in order when its bytes are all there,
-// its sensor set count and first header offset are possible, the header
-// there reads (size and checks of ir_read_header), it is not all zeros, it
-// begins no earlier than the record before it nor than its file's catalog
-// entry, and no end mark came before it.  After the end mark only zeros may
-// follow (a file preallocated longer than it came).  A file whose writing
-// ended well holds nothing else, its last record an end mark; one
-// preallocated or written in pieces may hold zeros, or records out of place,
-// anywhere.
+// (ir_walk_records, walk.cpp): a record reads in order when its bytes are all
+// there, its sensor set count and first header offset are possible, the
+// header there reads (size and checks of ir_read_header), it is not all
+// zeros, it begins no earlier than the data record before it, and no end
+// mark came before it.  After the end mark only zeros may follow (a file
+// preallocated longer than it came); zeros to the file's end without an end
+// mark end its data as the mark would.  A file whose writing ended well
+// holds nothing else, its last record an end mark; one preallocated or
+// written in pieces may hold zeros, or records out of place, anywhere.
+//
+// Where the order breaks between two records, the one out of place is told
+// from its neighbours: a record later than the one after it, or earlier than
+// the one before it, is the odd one; where either could be, the cadence of
+// the records before decides, and the earlier of the two where it cannot.
+//
+// Apart from their order, the records are held against the file's catalog
+// entry (when known): one that begins before the entry's begin or after its
+// end, by more than a spin (the record's own SPIN) or the entry's own
+// rounding (whole seconds, tens of seconds or minutes), lies outside it:
+// there the catalog and the file disagree.
 struct ir_record_walk {
+    struct Time {
+        long long yr = 0, day = 0, msec = 0;
+    };
     long long records = 0;    // whole records
-    long long in_order = 0;   // the leading records that read in order (end marks and zeros after them included)
+    long long in_order = 0;   // the leading records that read in order (end marks, repeats and zeros after the
+                              // data included)
     long long last_data = -1; // the last data record among them, -1 when none
     bool end_mark = false;    // an end mark follows the last data record and ends the file
-    bool partial = false;     // part of a record follows the whole ones (zeros after the end mark are none)
+    bool partial = false;     // part of a record follows the whole ones (zeros after the data are none)
     bool broken = false;      // the record at in_order cannot be read in itself (its set count,
                               // header offset or header), rather than lying out of place
+    long long broken_header = -1;  // broken: the offset of the damaged header it points at, -1 when the
+                                   // record's own fields are damaged
+    long long outside_at = -1;     // the first data record in order that lies outside the catalog entry
+    Time outside_time;             // its begin
+    Time last_time;                // the begin of the last data record, when there is one
+    std::vector<long long> repeats;  // data records in order that begin at the time of the data record
+                                     // before them: read once, the repeat left out
 };
 // Walks the open data and header files of ex with their raw bytes, without
-// touching the records in memory; records before ex.entry_begin (when its
-// year is not 0) lie out of place.  1, or NURV_POS_READ when the files
-// cannot be read or the description's record size cannot hold a record's
-// fixed part.
+// touching the records in memory.  1, or NURV_POS_READ when the files cannot
+// be read or the description's record size cannot hold a record's fixed
+// part.
 KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk);
+// The rounding of a catalog entry's time of msec ms of day: the coarsest of
+// a minute, ten seconds and a second that divides it, else 0.
+long long ir_entry_rounding_ms(long long msec);
+// Whether a time just after a file's data (year, day of year, ms of day)
+// reaches the end of its catalog entry, within the entry's rounding.
+bool ir_reaches_entry_end(long long yr, long long day, long long msec, const experiment_info::CatalogTime &end);
+// The time at which the data after the current file of ex start: just after
+// the last sample read (ir_after_last_sample), and where that still lies
+// inside the file's catalog entry (its reading stopped before the entry's
+// end) at the entry's end, so that the catalog names the next file.  1, or
+// NURV_NOT_POSITIONED before a record was read.
+KOMBRA_SHORT ir_next_file_time(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,
+                               KOMBRA_SHORT *start_day, KOMBRA_LONG *start_sec, KOMBRA_LONG *start_nsec);
+// Moves a time that lies before the end of the catalog entry of ex's files
+// to that end (the entry known; an entry's end is no part of it).
+void ir_past_entry(const experiment_info &ex, KOMBRA_SHORT *yr, KOMBRA_SHORT *day, KOMBRA_LONG *sec,
+                   KOMBRA_LONG *nsec);
+// The checks of ir_read_header on a raw header record (network order) of
+// size bytes: 1, or the header's negative status.
+int ir_check_raw_header(const experiment_info &ex, const unsigned char *raw, size_t size);
 KOMBRA_SHORT ir_after_last_sample(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,
                                   KOMBRA_SHORT *start_day, KOMBRA_LONG *start_sec, KOMBRA_LONG *start_nsec);
 KOMBRA_SHORT ir_new_nur_file(KOMBRA_SHORT btime_yr, KOMBRA_SHORT btime_day, KOMBRA_LONG btime_sec,

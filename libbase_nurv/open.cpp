@@ -126,72 +126,17 @@ struct Range {
     KOMBRA_LONG emsec;
 };
 
-// What is at path when it is no plain file ("a FIFO"), "" for a plain file
-// or nothing.
-std::string NotPlain(const std::string &path)
-{
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return {};
-    return S_ISDIR(st.st_mode)    ? "a directory"
-           : S_ISFIFO(st.st_mode) ? "a FIFO"
-           : S_ISLNK(st.st_mode)  ? "a symbolic link"
-           : S_ISSOCK(st.st_mode) ? "a socket"
-                                  : "a device";
-}
-
 // Why file, of the pair header and data, is not to be read because of its
-// fetch marker; "" when it may be read.  The marker of a fetch that did not
-// end well is taken here, nothing else holding it: a file it kept aside
-// comes back where none is, and the pair is read when its records read
-// whole for its catalog entry, and the marker goes.
+// fetch marker; "" when it may be read.  The pair under the marker of a
+// fetch that did not end well is read when its records read whole for its
+// catalog entry.
 std::string FetchLeavesUnread(KOMBRA_ULONG data_key, const std::string &header, const std::string &data,
                               const std::string &file, const Range &entry)
 {
-    const DbFetchLook look = dbFetchLook(file);
-    const std::string marker = dbFetchMarker(file);
-    switch (look.state) {
-    case DbFetchState::None:
-    case DbFetchState::Foreign: return {};
-    case DbFetchState::Running: return "a fetch of it is under way";
-    case DbFetchState::Blocked: return marker + " is " + look.detail + ", not a fetch marker; remove it";
-    case DbFetchState::Unknown:
-        return "whether a fetch of it runs cannot be told, as its fetch marker " + marker +
-               " cannot be looked at: " + look.detail;
-    case DbFetchState::Unfinished: break;
-    }
-    DbFetchMarker held(file);
-    const DbFetchMarker::Opened opened = held.OpenExisting();
-    if (opened == DbFetchMarker::Opened::Missing)
-        return {};
-    if (opened != DbFetchMarker::Opened::Yes || held.TryLock() == DbFetchMarker::Lock::Busy || held.Runs())
-        return "a fetch of it is under way";
-    if (!held.Current())
-        return {};
-    struct stat st {};
-    if (lstat(file.c_str(), &st) != 0 && errno == ENOENT && held.PutBack()) {
-        std::printf("The file %s kept aside by its fetch is back in place\n", file.c_str());
-        std::fflush(stdout);
-    }
-    for (const std::string *path : {&header, &data})
-        if (const std::string odd = NotPlain(*path); !odd.empty())
-            return "its fetch did not end well, and " + *path + " is " + odd + ", not a plain file; remove it";
-    nurv_records_walk walk;
-    const KOMBRA_SHORT status = file_records_walk(data_key, header.c_str(), data.c_str(), entry.byr, entry.bday,
-                                                  entry.bmsec, entry.eyr, entry.eday, entry.emsec, &walk);
-    const std::string seen = status == 1 ? nurv_walk_text(walk)
-                                         : "whether it is whole cannot be told (reading it gave status " +
-                                               std::to_string(status) + ")";
-    if (status == 1 && walk.whole()) {
-        held.DropAside();
-        held.Remove();
-        std::printf("%s: its fetch did not end well, but %s; it is used as it is\n", BasenameOf(file.c_str()),
-                    seen.c_str());
-        std::fflush(stdout);
-        return {};
-    }
-    return "its fetch did not end well, and " + seen +
-           "; the next action fetches it again where a server is configured for its source";
+    return dbFetchLeavesUnread(file, {file}, [&] {
+        return nurv_judge_pair(data_key, header, data, file, entry.byr, entry.bday, entry.bmsec, entry.eyr,
+                               entry.eday, entry.emsec);
+    });
 }
 
 }  // namespace
@@ -217,15 +162,23 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
                                      exten != nullptr ? exten : "", header_path.data(), data_path.data());
     if (status != 1)
         return static_cast<KOMBRA_SHORT>(status < INT16_MIN ? INT16_MIN : status);
-    // What a file said of its damage is said once while it is read again
-    // and again (a data set opened anew at a later time names it again).
-    const bool same = ex.data_name == data_path.c_str();
+    // What a file said of its damage is said once while the data set reads
+    // it again and again.
+    if (ex.data_name != data_path.c_str()) {
+        if (!ex.data_name.empty())
+            ex.told_files[ex.data_name] = {ex.told_disorder, ex.told_broken, ex.told_repeat};
+        const auto told = ex.told_files.find(data_path.c_str());
+        const experiment_info::Told now = told != ex.told_files.end() ? told->second : experiment_info::Told{};
+        ex.told_disorder = now.disorder;
+        ex.told_broken = now.broken;
+        ex.told_repeat = now.repeat;
+    }
     ex.header_name = header_path.c_str();
     ex.data_name = data_path.c_str();
-    ex.disorder_at = ex.broken_at = -1;
-    ex.cut_short = 0;
-    if (!same)
-        ex.told_disorder = ex.told_broken = 0;
+    ex.disorder_at = ex.broken_at = ex.broken_header = -1;
+    ex.stop = experiment_info::Stop::none;
+    ex.repeats.clear();
+    ex.pending_failure = 0;
     Time_t entry_begin{}, entry_end{};
     if (dbNURVLastEntry(&entry_begin, &entry_end) == 1) {
         ex.entry_begin = {entry_begin.yr, entry_begin.day, entry_begin.msec};
@@ -454,7 +407,7 @@ int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnu
     const KOMBRA_SHORT was_pos = ginfo.pos_ex;
     if (ir_locate_ex(data_key, exten != nullptr ? exten : "", vnum, 0) != 1)
         return -1;
-    const int cut = ginfo.expt->told_disorder || ginfo.expt->told_broken ? 1 : 0;
+    const int cut = ginfo.expt->told_disorder == 1 || ginfo.expt->told_broken ? 1 : 0;
     ginfo.expt = was;
     ginfo.pos_ex = was_pos;
     return cut;
@@ -493,7 +446,33 @@ KOMBRA_SHORT next_file_start_time(KOMBRA_ULONG data_key, const char *exten, KOMB
     // Nothing to give before the data set has been positioned.
     if (!ex.fnext || start_yr == nullptr || start_day == nullptr || start_sec == nullptr || start_nsec == nullptr)
         return NURV_NOT_POSITIONED;
-    return ir_after_last_sample(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+    return ir_next_file_time(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+}
+
+KOMBRA_SHORT ir_next_file_time(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,
+                               KOMBRA_SHORT *start_day, KOMBRA_LONG *start_sec, KOMBRA_LONG *start_nsec)
+{
+    const KOMBRA_SHORT status = ir_after_last_sample(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+    if (status == 1)
+        ir_past_entry(ex, start_yr, start_day, start_sec, start_nsec);
+    return status;
+}
+
+void ir_past_entry(const experiment_info &ex, KOMBRA_SHORT *yr, KOMBRA_SHORT *day, KOMBRA_LONG *sec,
+                   KOMBRA_LONG *nsec)
+{
+    // Only playback files have a catalog entry; a real-time file reads on.
+    const experiment_info::CatalogTime &end = ex.entry_end;
+    if (ex.entry_begin.yr == 0 || ex.btime_sec < 0)
+        return;
+    const long long msec = static_cast<long long>(*sec) * 1000 + *nsec / kNsPerMs;
+    const bool before = *yr != end.yr ? *yr < end.yr : *day != end.day ? *day < end.day : msec < end.msec;
+    if (!before)
+        return;
+    *yr = static_cast<KOMBRA_SHORT>(end.yr);
+    *day = static_cast<KOMBRA_SHORT>(end.day);
+    *sec = static_cast<KOMBRA_LONG>(end.msec / 1000);
+    *nsec = static_cast<KOMBRA_LONG>((end.msec % 1000) * kNsPerMs);
 }
 
 KOMBRA_SHORT ir_after_last_sample(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,

@@ -110,7 +110,7 @@ struct WalkKey {
     off_t dsize, hsize;
     long long dtime, htime;  // change times, in nanoseconds
     long long d_size;
-    long long entry_yr, entry_day, entry_msec;  // the catalog entry's begin
+    long long begin_yr, begin_day, begin_msec, end_yr, end_day, end_msec;  // the catalog entry
     auto operator<=>(const WalkKey &) const = default;
 };
 std::map<WalkKey, ir_record_walk> g_walks;
@@ -129,7 +129,8 @@ KOMBRA_SHORT WalkRecords(const experiment_info &ex, ir_record_walk &walk)
         return NURV_POS_READ;
     const WalkKey key{data.st_dev,  header.st_dev,  data.st_ino, header.st_ino, data.st_size, header.st_size,
                       Nanoseconds(data.st_ctim), Nanoseconds(header.st_ctim), ex.info_ptr->d_size,
-                      ex.entry_begin.yr,  ex.entry_begin.day, ex.entry_begin.msec};
+                      ex.entry_begin.yr,  ex.entry_begin.day, ex.entry_begin.msec, ex.entry_end.yr,
+                      ex.entry_end.day,   ex.entry_end.msec};
     if (const auto seen = g_walks.find(key); seen != g_walks.end()) {
         walk = seen->second;
         return 1;
@@ -159,30 +160,36 @@ KOMBRA_SHORT FillFirstSensor(experiment_info &ex, nur_data *data_ptr, KOMBRA_CHA
     return 1;
 }
 
-// The begin time lies after the open file's last record (the search met
-// the file's end mark, status): the data go on in the file that follows.
-// The data set is opened again from just after the last sample read, or
-// from the begin time when that is later, so that the catalog names the next
-// file, up to the data set's end time, and positioned at the begin time,
-// which there lies before the first record.  The end mark's status stands
-// when the catalog names no other file.
+// The begin time lies after the last record the open file gives (the
+// search met the file's end mark, status, or where its reading stops): the
+// data go on in the file that follows.  The data set is opened again where
+// the next file's data start (next_file_start_time), or at the begin time
+// when that is later, up to the data set's end time, and positioned at the
+// begin time, which there lies before the first record.  The end mark's
+// status stands when the catalog names no other file.
 KOMBRA_SHORT PositionInNextFile(const ir_identity &self, nur_data *data_ptr, const When &begin, KOMBRA_SHORT status)
 {
-    // A file whose catalog entry runs past its last record is named again:
-    // a few files on, the search gives up.
-    for (int files = 0; files < 4 && (status == NURV_POS_END_MARK || status == NURV_POS_END_MARK2); ++files) {
+    // A file that gives no record for the time is named again: a few files
+    // on, the search gives up.
+    const auto fileEnded = [&self](KOMBRA_SHORT met) {
+        if (met == NURV_POS_END_MARK || met == NURV_POS_END_MARK2)
+            return true;
+        // A damaged record refused where the file's reading stops.
+        return met < 0 && self.Locate() == 1 && ginfo.expt->told_broken && ginfo.expt->broken_at >= 0;
+    };
+    for (int files = 0; files < 4 && fileEnded(status); ++files) {
         if (self.Locate() != 1)
             return NURV_POS_NOT_OPEN;
         experiment_info &ex = *ginfo.expt;
         KOMBRA_SHORT yr = 0, day = 0;
         KOMBRA_LONG sec = 0, nsec = 0;
-        if (ir_after_last_sample(ex, ex.mode_done == 2, &yr, &day, &sec, &nsec) != 1)
-            return status;
-        if (When{yr, day, sec, nsec} < begin) {
+        if (ir_next_file_time(ex, ex.mode_done == 2, &yr, &day, &sec, &nsec) != 1 ||
+            When{yr, day, sec, nsec} < begin) {
             yr = static_cast<KOMBRA_SHORT>(begin.year);
             day = static_cast<KOMBRA_SHORT>(begin.day);
             sec = static_cast<KOMBRA_LONG>(begin.sec);
             nsec = static_cast<KOMBRA_LONG>(begin.nsec);
+            ir_past_entry(ex, &yr, &day, &sec, &nsec);
         }
         const std::string was = ex.data_name;
         if (reset_experiment_info(self.key, self.exten.c_str(), self.vnum, yr, day, sec, nsec, ex.etime_year,
@@ -247,23 +254,50 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
     if (records == 1)
         high = 0;
     // Only records that read in order are candidates (a file that cannot
-    // be walked is searched as it is).
-    // A record out of place ends the file there; one that cannot be read in
-    // itself is refused when the reading reaches it.
+    // be walked is searched as it is).  Where the reading stops before the
+    // file's end, a read meets the end of the file; a record that cannot be
+    // read in itself is refused when the reading reaches it.
     ir_record_walk walk;
     const bool walked = WalkRecords(ex, walk) == 1;
-    const bool cut = walked && walk.in_order == walk.records && walk.partial && !walk.end_mark;
-    const bool stopped = (walked && walk.in_order < walk.records) || cut;
-    ex.disorder_at = stopped && !walk.broken ? walk.in_order : -1;
-    ex.broken_at = stopped && walk.broken ? walk.in_order : -1;
-    ex.cut_short = cut ? 1 : 0;
-    ex.records_whole = walk.records + (cut ? 1 : 0);
-    if (stopped) {
-        high = std::min(high, walk.last_data);
-        // Nothing before them reads: the file ends at once, or fails, as
-        // read.
+    ex.disorder_at = ex.broken_at = ex.broken_header = -1;
+    ex.stop = experiment_info::Stop::none;
+    ex.repeats.clear();
+    ex.pending_failure = 0;
+    long long stop = -1;
+    if (walked) {
+        ex.repeats = walk.repeats;
+        ex.records_whole = walk.records;
+        if (walk.in_order < walk.records && walk.broken) {
+            stop = ex.broken_at = walk.in_order;
+            ex.broken_header = walk.broken_header;
+        } else if (walk.in_order < walk.records) {
+            stop = walk.in_order;
+            ex.stop = experiment_info::Stop::disorder;
+        } else if (walk.partial && !walk.end_mark) {
+            stop = walk.records;
+            ex.stop = experiment_info::Stop::cut_short;
+            ex.records_whole = walk.records + 1;
+        } else if (!walk.end_mark) {
+            stop = walk.last_data + 1;
+            ex.stop = experiment_info::Stop::data_end;
+            ex.stop_time = {walk.last_time.yr, walk.last_time.day, walk.last_time.msec};
+        }
+        if (walk.outside_at >= 0 && (stop < 0 || walk.outside_at < stop)) {
+            stop = walk.outside_at;
+            ex.broken_at = ex.broken_header = -1;
+            ex.stop = experiment_info::Stop::outside;
+            ex.stop_time = {walk.outside_time.yr, walk.outside_time.day, walk.outside_time.msec};
+        }
+        if (ex.stop != experiment_info::Stop::none)
+            ex.disorder_at = stop;
+    }
+    if (stop >= 0) {
+        // Candidates are the data records before it (the last record of
+        // the file among them where no end mark ends the file).
+        high = std::min({records - 1, stop - 1, walk.last_data});
+        // Nothing before it reads: the file ends at once, or fails, as read.
         if (high < 0)
-            return ReadRecordAt(ex, walk.in_order, begin, data_ptr);
+            return ReadRecordAt(ex, stop, begin, data_ptr);
     }
     long long last = -1;
     When last_time{};
@@ -495,6 +529,17 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->end_mark = walked.end_mark;
     walk->partial = walked.partial;
     walk->broken = walked.broken;
+    walk->broken_header = walked.broken_header;
+    walk->outside_at = walked.outside_at;
+    walk->outside_yr = static_cast<int>(walked.outside_time.yr);
+    walk->outside_day = static_cast<int>(walked.outside_time.day);
+    walk->outside_msec = static_cast<KOMBRA_LONG>(walked.outside_time.msec);
+    walk->entry_byr = btime_yr;
+    walk->entry_bday = btime_day;
+    walk->entry_bmsec = btime_msec;
+    walk->entry_eyr = etime_yr;
+    walk->entry_eday = etime_day;
+    walk->entry_emsec = etime_msec;
     if (walked.last_data < 0)
         return 1;
 
@@ -516,9 +561,9 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->after_yr = yr;
     walk->after_day = day;
     walk->after_msec = sec * 1000 + nsec / kNsPerMs;
-    // The time after the last sample lies 1 ms past its end.
-    walk->reaches_end = std::tuple<long long, long long, long long>{yr, day, walk->after_msec} >=
-                        std::tuple<long long, long long, long long>{etime_yr, etime_day, etime_msec};
+    // The time after the last sample lies 1 ms past its end; an entry whose
+    // end is rounded (to whole seconds or more) is reached within that.
+    walk->reaches_end = ir_reaches_entry_end(yr, day, walk->after_msec, ex.entry_end);
     return 1;
 }
 
@@ -532,21 +577,32 @@ std::string nurv_time_text(long long yr, long long day, long long msec)
 
 std::string nurv_walk_text(const nurv_records_walk &walk)
 {
-    if (walk.in_order < walk.records && walk.broken)
-        return "its record " + std::to_string(walk.in_order + 1) + " of " + std::to_string(walk.records) +
-               " is damaged";
-    if (walk.in_order < walk.records)
-        return "its records cannot be read in order from record " + std::to_string(walk.in_order + 1) + " of " +
-               std::to_string(walk.records) + " on";
-    if (walk.after_yr == 0)
+    const std::string of = " of " + std::to_string(walk.records);
+    std::string seen;
+    if (walk.in_order < walk.records && walk.broken && walk.broken_header >= 0)
+        seen = "its header at byte " + std::to_string(walk.broken_header) + ", which its record " +
+               std::to_string(walk.in_order + 1) + of + " points at, is damaged";
+    else if (walk.in_order < walk.records && walk.broken)
+        seen = "its record " + std::to_string(walk.in_order + 1) + of + " is damaged";
+    else if (walk.in_order < walk.records)
+        seen = "its records cannot be read in order from record " + std::to_string(walk.in_order + 1) + of + " on";
+    else if (walk.after_yr == 0)
         return "its data file holds no data record";
-    if (!walk.end_mark && !walk.reaches_end)
-        return "its records end at " +
+    else if (!walk.end_mark && !walk.reaches_end)
+        seen = "its records end at " +
                nurv_time_text(walk.after_yr, walk.after_day, walk.after_msec > 0 ? walk.after_msec - 1 : 0) +
                " without its end mark";
-    if (walk.partial)
-        return "its data file ends in part of a record";
-    if (!walk.end_mark)
-        return "its records read in order from the first to the end of its catalog entry, without its end mark";
-    return "its records read in order from the first to its end mark";
+    else if (walk.partial)
+        seen = "its data file ends in part of a record";
+    else if (!walk.end_mark)
+        seen = "its records read in order from the first to the end of its catalog entry, without its end mark";
+    else
+        seen = "its records read in order from the first to its end mark";
+    if (walk.outside_at >= 0 && walk.outside_at < walk.in_order)
+        seen += ", but its record " + std::to_string(walk.outside_at + 1) + of + " begins at " +
+                nurv_time_text(walk.outside_yr, walk.outside_day, walk.outside_msec) + ", outside its catalog entry (" +
+                nurv_time_text(walk.entry_byr, walk.entry_bday, walk.entry_bmsec) + " to " +
+                nurv_time_text(walk.entry_eyr, walk.entry_eday, walk.entry_emsec) +
+                "): the catalog and the file disagree";
+    return seen;
 }

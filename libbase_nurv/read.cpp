@@ -247,6 +247,10 @@ KOMBRA_SHORT read_drec(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT v
         ir_set_last_time_values(nur_data_ptr);
         return status;
     };
+    // The record the last advance failed on fails again, until the data set
+    // is positioned anew.
+    if (ex->pending_failure != 0)
+        return failed(ex->pending_failure);
     if (ex->drec_eof) {
         ex->drec_eof = 0;
         KOMBRA_SHORT status = ir_new_data_record(0);
@@ -344,6 +348,13 @@ KOMBRA_SHORT read_drec(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT v
         // sensor that was found.
         ex->swp_times.get_times = 1;
         ir_seams.rearm_ancillary(ex);
+        // A playback record that fails as the reading moves on to it costs
+        // nothing of the one just delivered: its failure comes with the next
+        // read.
+        if (status < 0 && ex->btime_sec >= 0) {
+            ex->pending_failure = status;
+            return found ? 1 : 2;
+        }
         if (status != 1)
             return status;
     }

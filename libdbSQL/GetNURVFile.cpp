@@ -273,7 +273,8 @@ Found Answer(int status, const DbRows &rows, Triple &entry)
     const auto &row = rows.front();
     auto at = [&row](std::size_t i) { return i < row.size() ? static_cast<int>(Number(row[i])) : 0; };
     entry = {at(0), at(1), at(2)};
-    dbsql::KeepLastEntry({at(0), at(1), at(2)}, {at(3), at(4), at(5)});
+    const Time_t begin{at(0), at(1), at(2)}, end{at(3), at(4), at(5)};
+    CatalogKeepLastEntry(&begin, &end);
     return Found::Entry;
 }
 
@@ -403,31 +404,6 @@ bool WriteNames(const std::string &path, RequestedDataType type, char *name1, ch
 }
 
 }  // namespace
-
-namespace {
-std::optional<std::pair<Time_t, Time_t>> g_last_entry;
-}  // namespace
-
-void dbsql::ForgetLastEntry()
-{
-    g_last_entry.reset();
-}
-
-void dbsql::KeepLastEntry(const Time_t &begin, const Time_t &end)
-{
-    g_last_entry = {begin, end};
-}
-
-int dbsql::LastEntry(Time_t *begin, Time_t *end)
-{
-    if (!g_last_entry)
-        return 0;
-    if (begin != nullptr)
-        *begin = g_last_entry->first;
-    if (end != nullptr)
-        *end = g_last_entry->second;
-    return 1;
-}
 
 int SQL_dbNURVGetFile(KOMBRA_ULONG data_key, short btime_yr, short btime_day, long btime_msec, short etime_yr,
                       short etime_day, long etime_msec, RequestedDataType dataType, const char *exten,

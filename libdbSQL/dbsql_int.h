@@ -62,12 +62,6 @@ const Backend &Current();
 // that was open when they were read.
 void ForgetNames();
 
-// The catalog entry of the last file look-up of the SQL back ends: forgotten
-// before each look-up, kept by one that names an entry (dbNURVLastEntry).
-void ForgetLastEntry();
-void KeepLastEntry(const Time_t &begin, const Time_t &end);
-int LastEntry(Time_t *begin, Time_t *end);
-
 // Copies src into dst of size bytes, cut to fit and always terminated.
 inline void CopyName(char *dst, std::size_t size, const std::string &src)
 {

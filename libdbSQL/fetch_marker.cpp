@@ -25,6 +25,10 @@ constexpr char kFirstLine[] = "KOMBRA fetch marker\n";
 constexpr std::size_t kMarkerBytes = 4096;
 
 int g_refused = 0;
+// Where the process information lies; a system without it (a chroot or
+// container) still fetches, with less known of the processes a marker
+// records.
+std::string g_proc = "/proc";
 
 // What is at a path that is no plain file, for a line.
 std::string KindOf(mode_t mode)
@@ -42,11 +46,22 @@ std::string KindOf(mode_t mode)
     return "no plain file";
 }
 
+// Why the marker at path, or one made there, cannot be written: its
+// folder, or the marker itself.
+std::string Unwritable(const std::string &path, int error)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(folder.c_str(), W_OK) != 0 || error == EROFS)
+        return "its folder " + folder + " cannot be written (" + std::strerror(error) + ")";
+    return "it cannot be written (" + std::string(std::strerror(error)) + ")";
+}
+
 // This boot's identity: a process id and start time name one process only
 // until the machine starts again.
 std::string BootId()
 {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::ifstream in(g_proc + "/sys/kernel/random/boot_id");
     std::string id;
     std::getline(in, id);
     return id;
@@ -61,7 +76,7 @@ struct ProcessStat {
 
 std::optional<ProcessStat> StatOf(long pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(g_proc + "/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(in, line))
         return std::nullopt;
@@ -167,13 +182,14 @@ bool IsSelf(const Process &p)
 }
 
 // Whether a recorded process runs: the same boot, and a process of its id
-// that began when it did.
+// that began when it did (any process of its id where its start cannot be
+// looked at).
 bool ProcessRuns(const Process &p)
 {
     if (p.pid <= 0 || p.boot != BootId() || (kill(static_cast<pid_t>(p.pid), 0) != 0 && errno != EPERM))
         return false;
     const std::optional<ProcessStat> st = StatOf(p.pid);
-    return st && st->start == p.start;
+    return !st || st->start == p.start;
 }
 
 // Whether a recorded process group still has a member, and its leader,
@@ -268,6 +284,25 @@ bool HeldByAnother(int fd)
 
 }  // namespace
 
+std::string dbNotPlainFile(const std::string &path)
+{
+    struct stat named {};
+    if (path.empty() || lstat(path.c_str(), &named) != 0)
+        return {};
+    if (!S_ISLNK(named.st_mode))
+        return S_ISREG(named.st_mode) ? std::string() : KindOf(named.st_mode);
+    // A link the user made is followed: what it points to is judged.
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+        return {};
+    std::string to(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (stat(path.c_str(), &target) != 0)
+        return "a symbolic link to " + to + ", which is not there";
+    return "a symbolic link to " + to + ", which is " + KindOf(target.st_mode);
+}
+
 std::string dbFetchMarker(const std::string &file)
 {
     return file + ".fetch";
@@ -313,6 +348,11 @@ void dbSetFetchLocks(int refused)
     g_refused = refused;
 }
 
+void dbSetProcFolder(const char *folder)
+{
+    g_proc = folder != nullptr ? folder : "/proc";
+}
+
 // ---- DbFetchMarker -------------------------------------------------------------
 
 DbFetchMarker::DbFetchMarker(std::string file) : file_(std::move(file)), path_(dbFetchMarker(file_)) {}
@@ -338,8 +378,11 @@ DbFetchMarker::Opened DbFetchMarker::OpenExisting()
     do {
         fd = open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
+    readOnly_.clear();
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        readOnly_ = Unwritable(path_, errno);
         fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
     if (fd < 0) {
         const int error = errno;
         struct stat st {};
@@ -401,15 +444,15 @@ DbFetchMarker::Opened DbFetchMarker::Make()
             struct flock lock = WholeFile(F_WRLCK);
             if (OfdLock(fd, F_OFD_SETLK, lock) != 0)
                 Flock(fd, LOCK_EX | LOCK_NB);
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            // Named through the process's descriptors; where they cannot be
+            // reached (no /proc) it is made again, named first.
+            const std::string self = g_proc + "/self/fd/" + std::to_string(fd);
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return opened(fd);
             const int error = errno;
             close(fd);
             if (error == EEXIST)
                 return Opened::Exists;
-            if (error == ENOENT)
-                return Opened::Missing;
         } else {
             close(fd);
         }
@@ -420,7 +463,7 @@ DbFetchMarker::Opened DbFetchMarker::Make()
             return Opened::Exists;
         if (errno == ENOENT)
             return Opened::Missing;
-        error_ = std::strerror(errno);
+        error_ = errno == EACCES || errno == EROFS ? Unwritable(path_, errno) : std::strerror(errno);
         return Opened::Failed;
     }
     if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
@@ -438,8 +481,11 @@ DbFetchMarker::Lock DbFetchMarker::TryLock()
         error_ = std::strerror(EBADF);
         return Lock::Refused;
     }
+    // A marker open for reading only (it cannot be written here) takes a
+    // lock for reading, which still meets the lock of a fetch that runs.
+    const bool reading = !readOnly_.empty();
     for (;;) {
-        struct flock lock = WholeFile(F_WRLCK);
+        struct flock lock = WholeFile(reading ? F_RDLCK : F_WRLCK);
         if (OfdLock(fd_, F_OFD_SETLK, lock) == 0)
             return Lock::Taken;
         if (errno == EINTR)
@@ -455,7 +501,7 @@ DbFetchMarker::Lock DbFetchMarker::TryLock()
     // Where open file description locks are refused, a lock of the whole
     // open file (flock) is inherited and let go the same way.
     for (;;) {
-        if (Flock(fd_, LOCK_EX | LOCK_NB) == 0)
+        if (Flock(fd_, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
             return Lock::Taken;
         if (errno == EINTR)
             continue;
@@ -478,18 +524,13 @@ bool DbFetchMarker::Runs() const
     return fd_ >= 0 && ReadAll(fd_, text) && Ours(text) && !text.empty() && RecordedRuns(text);
 }
 
-bool DbFetchMarker::MadeHere() const
-{
-    std::string text;
-    if (fd_ < 0 || !ReadAll(fd_, text) || !Ours(text))
-        return false;
-    const Recorded r = Parse(text);
-    return r.maker && IsSelf(*r.maker);
-}
-
 bool DbFetchMarker::Write(bool maker, long group)
 {
     std::string text;
+    if (!readOnly_.empty()) {
+        error_ = readOnly_;
+        return false;
+    }
     if (fd_ < 0 || !ReadAll(fd_, text)) {
         error_ = std::strerror(fd_ < 0 ? EBADF : errno);
         return false;

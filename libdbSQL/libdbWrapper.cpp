@@ -11,9 +11,6 @@
 
 namespace {
 
-// The entry the last file look-up named, when it answered 1.
-std::optional<std::pair<Time_t, Time_t>> g_last_entry;
-
 int TarvoNURVGetFile(KOMBRA_ULONG key, short b_yr, short b_day, long b_msec, short e_yr, short e_day, long e_msec,
                      RequestedDataType type, const char *exten, char *name1, char *name2)
 {
@@ -292,24 +289,16 @@ int dbNURVGetFile(KOMBRA_ULONG data_key, short btime_yr, short btime_day, long b
                   short etime_day, long etime_msec, RequestedDataType dataType, const char *exten, char *name1,
                   char *name2)
 {
-    dbsql::ForgetLastEntry();
+    CatalogForgetLastEntry();
     const int status = Current()._NURVgetFile(data_key, btime_yr, btime_day, btime_msec, etime_yr, etime_day,
                                               etime_msec, dataType, exten, name1, name2);
-    g_last_entry.reset();
-    Time_t begin{}, end{};
-    if (status == 1 && btime_yr >= 0 &&
-        (dbGetDatabaseType() == Tarvo ? Tarvo_dbNURVLastEntry(&begin, &end) : dbsql::LastEntry(&begin, &end)) == 1)
-        g_last_entry = {begin, end};
+    // Only a look-up of a playback time that answered names its entry.
+    if (status != 1 || btime_yr < 0)
+        CatalogForgetLastEntry();
     return status;
 }
 
 int dbNURVLastEntry(Time_t *begin, Time_t *end)
 {
-    if (!g_last_entry)
-        return 0;
-    if (begin != nullptr)
-        *begin = g_last_entry->first;
-    if (end != nullptr)
-        *end = g_last_entry->second;
-    return 1;
+    return CatalogLastEntry(begin, end);
 }

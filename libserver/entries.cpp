@@ -169,7 +169,17 @@ namespace {
 std::optional<std::pair<Time_t, Time_t>> g_last_entry;
 }  // namespace
 
-int Tarvo_dbNURVLastEntry(Time_t *begin, Time_t *end)
+void CatalogForgetLastEntry(void)
+{
+    g_last_entry.reset();
+}
+
+void CatalogKeepLastEntry(const Time_t *begin, const Time_t *end)
+{
+    g_last_entry = {*begin, *end};
+}
+
+int CatalogLastEntry(Time_t *begin, Time_t *end)
 {
     if (!g_last_entry)
         return 0;

@@ -180,6 +180,11 @@ int ParseNewKELDFromStream(keld_map **keld, FILE *in, const char *name);
  * KELD_TEXT_CORRUPT for a text that does not parse so; else the status that
  * stopped it. */
 int KELDFileReadsWhole(const char *filename);
+/* The same as the judgement of a description a fetch may have left
+ * (libdbSQL.h): whole, not whole (also when it is not there), or blocked by
+ * what is no plain file in its place (links followed). */
+struct DbFetchJudgement;
+DbFetchJudgement KELDJudgeWhole(const char *filename);
 
 /* Adds the values of a sibling list to map under prefix + "." + name, the
  * root's children under "KELD".  Strings are copied.  1, or KELD_NO_MEMORY

@@ -362,40 +362,66 @@ KOMBRA_SHORT file_pos(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vn
  * and data read, walked from the first to the last record of the data file
  * with their headers, for the catalog entry of the pair from begin to end
  * (year, day of year and milliseconds of day; the description read for
- * them): a record reads in order when it and its header read, it begins no
- * earlier than the record before it nor than the entry, and no end mark came
- * before it; after the end mark only zeros may follow.  The pair is whole
- * when all its records read in order and no part of a record follows, and
- * either its end mark ends it or its records reach the entry's end.
- * after_* is the time after the last sample of the last data record in
- * order, reckoned as next_file_start_time reckons it (year 0: none).  Runs
- * on a data-set instance of its own whose files it closes again (a reader
- * not set up before is set up for the call and released after it).  1 with
- * *walk filled, or the status of what could not be read. */
+ * them): a record reads in order when it and its header read, it is not all
+ * zeros, it begins no earlier than the data record before it, and no end
+ * mark came before it; after the end of the data (its end mark, or zeros to
+ * the file's end) only zeros may follow.  A record that begins at the time
+ * of the one before it is a repeat, read once.  Where two records are out of
+ * order, the one out of place is told from its neighbours and the cadence of
+ * the records before.  The pair is whole when all its records read in order
+ * and no part of a record follows, and either its end mark ends it or its
+ * records reach the entry's end.  Apart from that, a record that begins
+ * outside the entry by more than a spin or the entry's own rounding is
+ * noted: there the catalog and the file disagree, and the reader stops
+ * there.  after_* is the time after the last sample of the last data record
+ * in order, reckoned as next_file_start_time reckons it (year 0: none).
+ * Runs on a data-set instance of its own whose files it closes again (a
+ * reader not set up before is set up for the call and released after it).
+ * 1 with *walk filled, or the status of what could not be read. */
 struct nurv_records_walk {
     long long records = 0;     /* whole records of the data file */
     long long in_order = 0;    /* the leading records that read in order */
     bool end_mark = false;     /* an end mark follows the last data record and ends the file */
     bool partial = false;      /* part of a record follows the whole ones */
     bool broken = false;       /* the first record not in order cannot be read in itself */
+    long long broken_header = -1;  /* broken: the offset of its damaged header, -1 when the record's own
+                                      fields are damaged */
     bool reaches_end = false;  /* the data reach the end of the catalog entry */
     int after_yr = 0, after_day = 0;
     KOMBRA_LONG after_msec = 0;
+    long long outside_at = -1; /* the first record in order outside the catalog entry, -1 when none */
+    int outside_yr = 0, outside_day = 0;
+    KOMBRA_LONG outside_msec = 0;
+    int entry_byr = 0, entry_bday = 0, entry_eyr = 0, entry_eday = 0;  /* the entry judged for */
+    KOMBRA_LONG entry_bmsec = 0, entry_emsec = 0;
     bool whole() const { return records > 0 && in_order == records && !partial && (end_mark || reaches_end); }
 };
 KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const char *data, int btime_yr,
                                int btime_day, KOMBRA_LONG btime_msec, int etime_yr, int etime_day,
                                KOMBRA_LONG etime_msec, nurv_records_walk *walk);
-/* 1 when the reading of the open data file of the data set stopped at a
- * record out of order or refused a damaged one (and said so), 0 when not,
- * -1 when the data set is not open.  The current data set stays current. */
+/* 1 when the reading of the open data file of the data set stopped before
+ * the file's end (a record out of order or outside the file's catalog
+ * entry, a damaged record, a part record, records that end short of the
+ * entry) and said so, 0 when not, -1 when the data set is not open.  The
+ * current data set stays current. */
 int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnum);
 /* What a walk saw, for a line: "its records read in order from the first
  * to its end mark" when the pair is whole by its end mark, else what keeps
- * it from being whole or what makes it whole without the mark. */
+ * it from being whole or what makes it whole without the mark; and where
+ * a record lies outside the catalog entry, that the catalog and the file
+ * disagree there. */
 std::string nurv_walk_text(const nurv_records_walk &walk);
 /* A time as "2001/090 18:59:59.999" (year, day of year, ms of day). */
 std::string nurv_time_text(long long yr, long long day, long long msec);
+/* Whether the header and data pair of data_key, header and data, whose
+ * file (one of the two) a fetch may have left, is whole for its catalog
+ * entry from begin to end: by the record walk, once both are there and plain
+ * files (links followed); what is in the place of either is named
+ * (libdbSQL.h). */
+struct DbFetchJudgement;
+DbFetchJudgement nurv_judge_pair(KOMBRA_ULONG data_key, const std::string &header, const std::string &data,
+                                 const std::string &file, int btime_yr, int btime_day, KOMBRA_LONG btime_msec,
+                                 int etime_yr, int etime_day, KOMBRA_LONG etime_msec);
 /* Fills nur_data_ptr with sensor sen of the current record (times, sweep
  * steps, modes, quality, samples, calibration values, azimuths, ancillary
  * values) and, with fwd, advances to the next sample position (all steps

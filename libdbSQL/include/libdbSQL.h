@@ -25,8 +25,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* ---- Sizes and status codes ------------------------------------------- */
@@ -282,6 +284,45 @@ DbFetchState dbFetchState(const std::string &file);
  * them, 1 as on a file system that refuses open file description locks
  * (EINVAL), 2 as on one that refuses every lock (ENOLCK). */
 void dbSetFetchLocks(int refused);
+/* For tests: where the process information lies ("/proc"; another folder
+ * stands for a system without it, as in a chroot or container). */
+void dbSetProcFolder(const char *folder);
+
+/* What is at path when it is no plain file, links followed, for a line: "a
+ * FIFO", "a directory", "a socket", "a device", "a symbolic link to T,
+ * which is not there", "a symbolic link to T, which is a FIFO" ...; "" for a
+ * plain file (also behind links) or nothing at all. */
+std::string dbNotPlainFile(const std::string &path);
+
+/* Whether a file that a fetch may have left is whole, and what was seen of
+ * it, for the line that says what is done with it ("its records read in
+ * order from the first to its end mark", "left no file").  One judgement
+ * serves the readers and promotion alike. */
+struct DbFetchJudgement {
+    enum class Kind {
+        Whole,   /* it is used as it is */
+        Not,     /* it is not whole (or not there) and is fetched again */
+        Untold,  /* whether it is whole cannot be told */
+        Blocked  /* what is in its place is no plain file (seen names it): removed by hand */
+    };
+    DbFetchJudgement() = default;
+    DbFetchJudgement(Kind k, std::string s, std::string m = {}) : kind(k), seen(std::move(s)), more(std::move(m)) {}
+    Kind kind = Kind::Untold;
+    std::string seen;
+    std::string more; /* what a fetch's own line adds (where the catalog entry ends) */
+    bool whole() const { return kind == Kind::Whole; }
+};
+/* Whether a reader reads file, by its fetch marker: "" when it does (no
+ * fetch of it runs or was left unfinished, or one that did not end well left
+ * it whole), else why not, for a line.  The marker of a fetch that did not
+ * end well is taken, nothing else holding it: the file it kept aside comes
+ * back where nothing is at any of names (the paths the file may lie at:
+ * file, or a description's two name forms), then judge judges what is
+ * there; a whole file is used and its marker goes, with a line.  Where no
+ * marker is left and nothing is at names, a "<name>.kept" beside them is
+ * named in a line. */
+std::string dbFetchLeavesUnread(const std::string &file, const std::vector<std::string> &names,
+                                const std::function<DbFetchJudgement()> &judge);
 
 /* The marker of a file, opened by this process: found where it is or made
  * anew, locked, and what it records of the fetch written or read.  Closing
@@ -309,14 +350,18 @@ public:
     DbFetchMarker(const DbFetchMarker &) = delete;
     DbFetchMarker &operator=(const DbFetchMarker &) = delete;
 
-    /* Opens the marker there without following a link or waiting. */
+    /* Opens the marker there without following a link or waiting; for
+     * reading only where it cannot be written (readOnly()). */
     Opened OpenExisting();
     /* Makes the marker anew, recording this process as its maker, and,
      * where the system allows, locked before its path names it: no other
-     * program finds it without the record. */
+     * program finds it without the record (where the unnamed file cannot be
+     * named, without /proc, it is made named).  Failed with error() "its
+     * folder F cannot be written (...)" where it cannot be made there. */
     Opened Make();
-    /* Locks it without waiting: Busy while another holds it; Refused
-     * (error()) where no lock can be had here. */
+    /* Locks it without waiting (for reading when it is open for reading
+     * only): Busy while another holds it; Refused (error()) where no lock
+     * can be had here. */
     Lock TryLock();
     /* Whether its path still names the marker open here. */
     bool Current() const;
@@ -326,8 +371,6 @@ public:
     /* Whether the fetch it records still runs: its program's process group
      * has a member, or the program that made it, when not this one, runs. */
     bool Runs() const;
-    /* Whether the fetch it records is this process's. */
-    bool MadeHere() const;
     /* Writes the first line, this process as the maker, the fetch program's
      * process group (none when 0) and its start, and the file kept aside,
      * and puts them on the disk. */
@@ -357,10 +400,14 @@ public:
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
     const std::string &error() const { return error_; }
+    /* Why the marker open here cannot be written ("its folder F cannot be
+     * written (Permission denied)"): it is open for reading only, and
+     * nothing is recorded in it; "" when it can. */
+    const std::string &readOnly() const { return readOnly_; }
 
 private:
     bool Write(bool maker, long group);
-    std::string file_, path_, error_, recorded_;
+    std::string file_, path_, error_, recorded_, readOnly_;
     int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

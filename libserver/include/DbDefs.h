@@ -117,8 +117,12 @@ char *Tarvo_dbFilename(KOMBRA_ULONG key);
 int Tarvo_dbNURVGetFile(KOMBRA_ULONG key, KOMBRA_SHORT b_yr, KOMBRA_SHORT b_day, KOMBRA_LONG b_msec,
                         KOMBRA_SHORT e_yr, KOMBRA_SHORT e_day, KOMBRA_LONG e_msec, RequestedDataType type,
                         const char *exten, char *name1, char *name2);
-/* The entry the last Tarvo_dbNURVGetFile of a playback time named when it
- * answered 1: 1 with its begin and end, else 0. */
-int Tarvo_dbNURVLastEntry(Time_t *begin, Time_t *end);
+/* The catalog entry that the last file look-up of a playback time named, on
+ * any back end: forgotten as a look-up begins, kept by the one that finds
+ * it (the front end's dbNURVLastEntry reads it).  CatalogLastEntry: 1 with
+ * its begin and end, 0 when none is kept. */
+void CatalogForgetLastEntry(void);
+void CatalogKeepLastEntry(const Time_t *begin, const Time_t *end);
+int CatalogLastEntry(Time_t *begin, Time_t *end);
 int Tarvo_dbNURVGetRealTimeFile(KOMBRA_ULONG key, RequestedDataType type, const char *exten, char *name1,
                                 char *name2);

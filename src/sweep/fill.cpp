@@ -330,7 +330,8 @@ KOMBRA_SHORT sweep_fill_telling_end(HALDE_SWEEP_S *sweep, NURV_LINEAGE_S *lineag
     int first_filled = 0;
     KOMBRA_SHORT status = read2filled_sensor(dkey, lineage, nurp, sweep->n_sen, &first_filled, QPFALSE);
     if (status != 1) {
-        printf("fill_sweep failed to read2filled_sensor returning %d\n", status);
+        if (!sweep_file_ended(dkey, *lineage, status))
+            printf("fill_sweep failed to read2filled_sensor returning %d\n", status);
         return status;
     }
 

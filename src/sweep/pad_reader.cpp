@@ -130,7 +130,7 @@ KOMBRA_SHORT PadReading::Open(NURV_LINEAGE_S *lineage, const NURV_TIME_S &begin,
     const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(begin, end, {pad_key, iel_key, pitch ? pa_key : 0}, promote_message);
 
-    status = init_nur_file(begin, end, pad_key, pad, lineage->vsn);
+    status = sweep_open_since(begin, end, pad_key, pad, lineage->vsn, said);
     if (status != 1) {
         if (!kombra_clear_line_since(said))
             puts("Error init_nur_file for PAD");

@@ -77,7 +77,7 @@ void WalkPotentialRecords(KOMBRA_ULONG key, NURV_LINEAGE_S &lineage, nur_data *n
             if (last)
                 return;
         }
-        if (sweep_end_mark(status)) {
+        if (sweep_file_ended(key, lineage, status)) {
             if (next_nurv_file(key, lineage, &rec_begin, &limit, nurp) != 1)
                 return;
         } else if (status != 1) {
@@ -171,8 +171,9 @@ KOMBRA_SHORT SC_Pot_fetch(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_
         free_experiment_info();
         return Phisc_fill_not_available(phisc, btime, etime);
     }
+    const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(from, to, {key}, "Trying to promote EFW data: Pass %d\n", "Finished pass %d\n");
-    if (init_nur_file(from, to, key, nurp, lineage.vsn) != 1) {
+    if (sweep_open_since(from, to, key, nurp, lineage.vsn, said) != 1) {
         free_experiment_info();
         return Phisc_fill_not_available(phisc, btime, etime);
     }

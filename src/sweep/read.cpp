@@ -139,9 +139,15 @@ bool sweep_pitch_source_usable(KOMBRA_ULONG dkey, const NURV_LINEAGE_S &lineage,
 
 KOMBRA_SHORT init_nur_file(NURV_TIME_S begin, NURV_TIME_S end, KOMBRA_ULONG dkey, nur_data *nurp, KOMBRA_USHORT vsn)
 {
-    /* The reader names a file it refuses and why, and the catalog's 1200
-     * is said as no data: the generic lines only where neither was said. */
-    const unsigned long said = kombra_clear_lines();
+    return sweep_open_since(begin, end, dkey, nurp, vsn, kombra_clear_lines());
+}
+
+KOMBRA_SHORT sweep_open_since(const NURV_TIME_S &begin, const NURV_TIME_S &end, KOMBRA_ULONG dkey, nur_data *nurp,
+                              KOMBRA_USHORT vsn, unsigned long said)
+{
+    /* The reader names a file it refuses and why, promotion a file it could
+     * not fetch, and the catalog's 1200 is said as no data: the generic
+     * lines only where none of them was said. */
     const KOMBRA_SHORT open = file_open(dkey, "", vsn, begin.year, begin.doy, begin.sec, begin.nano, end.year,
                                         end.doy, end.sec, end.nano, 0);
     if (open != 1) {
@@ -168,6 +174,11 @@ KOMBRA_SHORT init_nur_file(NURV_TIME_S begin, NURV_TIME_S end, KOMBRA_ULONG dkey
         return -499;
     }
     return 1;
+}
+
+bool sweep_file_ended(KOMBRA_ULONG dkey, const NURV_LINEAGE_S &lineage, KOMBRA_SHORT status)
+{
+    return sweep_end_mark(status) || (status < 0 && file_records_cut(dkey, lineage.exten, lineage.vsn) == 1);
 }
 
 std::string sweep_time_text(const NURV_TIME_S &t, bool date)
@@ -275,13 +286,20 @@ int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nur
         const KOMBRA_SHORT last = static_cast<KOMBRA_SHORT>(nsen - 1);
         if (last < 0)
             return -514;
-        while (!sweep_end_mark(status) && !Later(current, *end)) {
+        bool file_ended = false;
+        while (!file_ended && !Later(current, *end)) {
             status = read_drec(dkey, lineage->exten, lineage->vsn, nurp, last, 1, 1);
             if (status == 1 || sweep_end_mark(status)) {
                 ++count;
                 NURV_TIME_S rec_end{}, sun{};
                 set_times_from_nur(&current, &rec_end, &sun, nurp);
+                file_ended = sweep_end_mark(status);
             } else if (status != 2) {
+                /* A damaged record ends its file's reading (the reader said
+                 * so): on with the next file. */
+                file_ended = sweep_file_ended(dkey, *lineage, status);
+                if (file_ended)
+                    break;
                 /* A failing record stays failing, and a read that did not
                  * move on (nothing new yet) would read the same again:
                  * count what came before.  The reader may have said why. */
@@ -290,7 +308,7 @@ int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nur
                 break;
             }
         }
-        if (sweep_end_mark(status))
+        if (file_ended)
             status = next_nurv_file(dkey, *lineage, &current, end, nurp);
     }
     if (reset_experiment_info(dkey, lineage->exten, lineage->vsn, begin->year, begin->doy, begin->sec, begin->nano,
@@ -308,6 +326,9 @@ int nurv_sweep_nlevels(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nur
     while (!nurp->filled_data && isen < *nsenp) {
         const KOMBRA_SHORT status =
             read_drec(dkey, lineage->exten, lineage->vsn, nurp, static_cast<KOMBRA_SHORT>(isen), 0, 1);
+        /* A damaged record that ends its file: the reader said so. */
+        if (status < 0 && sweep_file_ended(dkey, *lineage, status))
+            return status;
         if (status < 0) {
             printf("\nError %d from read_drec.\n", status);
             return -501;
@@ -489,7 +510,7 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
     const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(*begin, *end, {dkey, pitch ? pa_dkey : 0}, "Trying to promote data: Pass %d\n");
 
-    status = init_nur_file(*begin, *end, dkey, nurp, lineage->vsn);
+    status = sweep_open_since(*begin, *end, dkey, nurp, lineage->vsn, said);
     if (status != 1) {
         if (!kombra_clear_line_since(said))
             puts("Error init_nur_file");
@@ -543,6 +564,10 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
         while (status != 12 && !Later(current, limit) && iswp < nswp) {
             int nsen_copy = nsen;
             const int nlev = nurv_sweep_nlevels(dkey, lineage, nurp, &nsen_copy);
+            if (nlev < 0 && sweep_file_ended(dkey, *lineage, static_cast<KOMBRA_SHORT>(nlev))) {
+                status = 12;  /* a damaged record ended the file: on with the next */
+                break;
+            }
             if (nlev < 1) {
                 printf("GetNHaldeSweeps nlev = %d < 0 error\n", nlev);
                 status = -517;
@@ -575,6 +600,13 @@ KOMBRA_SHORT GetNHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *begin, NURV_T
                 printf("ran of file end; incomplete sweep started at: ");
                 print_nurv_time(&current);
                 printf("\n");
+                status = 12;
+            } else if (status != 1 && sweep_file_ended(dkey, *lineage, status)) {
+                /* A damaged record, refused and named by the reader, ends
+                 * its file: on with the next file. */
+                free_sweep_arrays(sweep);
+                std::free(sweep);
+                sweeps[iswp] = nullptr;
                 status = 12;
             } else if (status != 1) {
                 /* The sweep has no times of its own: report the time the
@@ -635,13 +667,16 @@ KOMBRA_SHORT advance_nur_file_spin_start(KOMBRA_ULONG dkey, nur_data *nurp, NURV
     KOMBRA_SHORT nsen = -1;
     if (sweep_sensor_count(dkey, *begin, *end, &nsen) != 1 || nsen < 0)
         return -514;
+    /* The end of the file, or a damaged record that ends its reading: the
+     * caller moves on to the next file (12). */
+    const auto ended = [&](KOMBRA_SHORT status) { return sweep_file_ended(dkey, *lineage, status); };
     int isen = 0;
     KOMBRA_SHORT status = read2filled_sensor(dkey, lineage, nurp, nsen, &isen, QPFALSE);
     if (status != 1)
-        return status;
+        return ended(status) ? 12 : status;
     status = read_drec(dkey, lineage->exten, lineage->vsn, nurp, static_cast<KOMBRA_SHORT>(isen), 0, 1);
-    if (sweep_end_mark(status))
-        return status;  // the end of the file: the caller moves on to the next
+    if (ended(status))
+        return 12;
     if (status != 1) {
         printf("1st read_drec sensor %d in advance_nur_file_spin_start failed returning %d\n", isen, status);
         return status;
@@ -661,20 +696,20 @@ KOMBRA_SHORT advance_nur_file_spin_start(KOMBRA_ULONG dkey, nur_data *nurp, NURV
     while (compare_nurv_time(&sun1, &sun2) != T2_LATER) {
         status = read2filled_sensor(dkey, lineage, nurp, nsen, &isen, QPFALSE);
         if (status != 1)
-            return status;
+            return ended(status) ? 12 : status;
         status = read_drec(dkey, lineage->exten, lineage->vsn, nurp, static_cast<KOMBRA_SHORT>(isen), 1, 1);
-        if (sweep_end_mark(status))
-            return status;  // the end of the file: the caller moves on to the next
+        if (ended(status))
+            return 12;
         if (status != 1) {
             printf("read_drec fwd advance_nur_... failed returning %d\n", status);
             return status;
         }
         status = read2filled_sensor(dkey, lineage, nurp, nsen, &isen, QPFALSE);
         if (status != 1)
-            return status;
+            return ended(status) ? 12 : status;
         status = read_drec(dkey, lineage->exten, lineage->vsn, nurp, static_cast<KOMBRA_SHORT>(isen), 0, 1);
-        if (sweep_end_mark(status))
-            return status;  // the end of the file: the caller moves on to the next
+        if (ended(status))
+            return 12;
         if (status != 1) {
             printf("read_drec no fwd advance_nur... failed returning %d\n", status);
             return status;

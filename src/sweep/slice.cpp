@@ -230,7 +230,7 @@ KOMBRA_SHORT nurv_n_spin_sweep_etime(NURV_LINEAGE_S *lngp, NURV_TIME_S *btimep, 
     NURV_TIME_S limit = *etimep;
     const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(current, limit, {key}, "Trying to promote data: Pass %d\n");
-    status = init_nur_file(current, limit, key, nurp, copy.vsn);
+    status = sweep_open_since(current, limit, key, nurp, copy.vsn, said);
     if (status != 1) {
         if (!kombra_clear_line_since(said))
             puts("Error init_nur_file");
@@ -266,6 +266,15 @@ KOMBRA_SHORT nurv_n_spin_sweep_etime(NURV_LINEAGE_S *lngp, NURV_TIME_S *btimep, 
             }
             int isen = 0;
             status = read2filled_sensor(key, &copy, nurp, nsen, &isen, QPTRUE);
+            /* A damaged record ended the file before this sweep: the sweep
+             * is the next file's first. */
+            if (status != 1 && sweep_file_ended(key, copy, status)) {
+                status = next_file();
+                if (status != 1)
+                    break;
+                ++n2count;
+                continue;
+            }
             if (status != 1)
                 break;
             status = read_drec(key, copy.exten, copy.vsn, nurp, static_cast<KOMBRA_SHORT>(isen), 1, 1);

@@ -70,7 +70,7 @@ KOMBRA_SHORT GetHaldeSpin(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, BIN_UNITS
     }
     const unsigned long said = kombra_clear_lines();
     sweep_promote_passes(begin, end, {key, do_pa == QPTRUE ? pa_key : 0}, "Trying to promote data: Pass %d\n");
-    status = init_nur_file(begin, end, key, nurp, lineage->vsn);
+    status = sweep_open_since(begin, end, key, nurp, lineage->vsn, said);
     if (status != 1) {
         if (!kombra_clear_line_since(said))
             puts("Error init_nur_file");

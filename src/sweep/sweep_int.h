@@ -17,6 +17,12 @@ NURV_TIME_S nurv_time_plus_spin(const NURV_TIME_S &btime, float tspin);
 void sweep_promote_passes(const NURV_TIME_S &begin, const NURV_TIME_S &end, std::initializer_list<KOMBRA_ULONG> keys,
                           const char *message, const char *finished = nullptr);
 
+/* init_nur_file, whose generic lines on a failure are left out where a line
+ * since the clear-line mark said (kombra_clear_lines, taken before the
+ * promotion passes) already said why. */
+KOMBRA_SHORT sweep_open_since(const NURV_TIME_S &begin, const NURV_TIME_S &end, KOMBRA_ULONG dkey, nur_data *nurp,
+                              KOMBRA_USHORT vsn, unsigned long said);
+
 /* The sensor count of the description of dkey valid at begin .. end into
  * *nsen; 1, or a negative status (with a message) when it cannot be had. */
 KOMBRA_SHORT sweep_sensor_count(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NURV_TIME_S &end,
@@ -83,3 +89,9 @@ inline bool sweep_end_mark(KOMBRA_SHORT status)
 {
     return status == 9 || status == 12;
 }
+
+/* True where the reading of the data set's current file has ended: at an end
+ * mark, or at a damaged record the reader refused and named in a line (its
+ * reading of that file stops there).  Either way the data go on in the file
+ * that follows (next_nurv_file). */
+bool sweep_file_ended(KOMBRA_ULONG dkey, const NURV_LINEAGE_S &lineage, KOMBRA_SHORT status);

@@ -271,6 +271,68 @@ TEST_F(Registry, FailedLookUpsAndLoadsLeaveNothingToRead)
     EXPECT_EQ(1, numKELDs);
 }
 
+// A description under the marker of a fetch that did not end well and that
+// nothing holds: read where it reads whole (the marker then goes), else not
+// read, with one line, and never taken for an out-of-date one; what the fetch
+// kept aside comes back first.  A file kept aside whose marker is gone is
+// named.
+struct MarkedCase {
+    const char *name;
+    bool cut;         // the text description is cut short
+    bool keptAside;   // the fetch kept it aside
+    bool marker = true;
+    friend void PrintTo(const MarkedCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class MarkedDescription : public Registry, public testing::WithParamInterface<MarkedCase> {};
+
+TEST_P(MarkedDescription, IsReadOnlyWhole)
+{
+    const MarkedCase &c = GetParam();
+    WriteText(1, {1, 365});
+    const std::string text = kombra_test::ReadFile(TextBeside(1));
+    kombra_test::WriteFile(TextBeside(1), c.cut ? text.substr(0, text.size() / 2) : text);
+    {
+        DbFetchMarker left(Catalogued(1));
+        ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
+        ASSERT_TRUE(!c.keptAside || left.SetAside(TextBeside(1)) == DbFetchMarker::Aside::Done);
+        ASSERT_TRUE(left.Release());
+    }
+    if (!c.marker)
+        std::filesystem::remove(dbFetchMarker(Catalogued(1)));
+    std::string mission;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = Mission(kKey, 32, 33, mission);
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const bool read = !c.cut && c.marker;
+    EXPECT_STATUS(read ? 1 : KELD_NOT_ONLINE, status);
+    std::string expected =
+        c.keptAside && c.marker ? "The file " + TextBeside(1) + " kept aside by its fetch is back in place\n" : "";
+    if (!c.marker)
+        expected += "CP3DRH20030010000V.v3: CP3DRH20030010000V.v3.kept beside it is recorded by no fetch marker; it is "
+                    "left as it is\n";
+    else if (read)
+        expected += "CP3DRH20030010000V.v3: its fetch did not end well, but it reads whole as a description; it is "
+                    "used as it is\n";
+    else
+        expected += "The file " + TextBeside(1) + " is not read: its fetch did not end well, and it does not read "
+                    "whole as a description (text description does not parse); the next action fetches it again "
+                    "where a server is configured for its source\n";
+    EXPECT_EQ(expected, said);
+    EXPECT_EQ(c.marker ? "" : "ERROR - KELD " + Catalogued(1) + " needs to be online!  ", errors);
+    EXPECT_EQ(c.marker && !read, std::filesystem::exists(dbFetchMarker(Catalogued(1))));
+    EXPECT_EQ(!c.marker, std::filesystem::exists(TextBeside(1) + ".kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, MarkedDescription,
+                         testing::Values(MarkedCase{"Whole", false, false}, MarkedCase{"Cut", true, false},
+                                         MarkedCase{"WholeKeptAside", false, true},
+                                         MarkedCase{"CutKeptAside", true, true},
+                                         MarkedCase{"KeptAsideMarkerRemoved", true, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Registry, ConcurrentFirstRequestsLoadOnce)
 {
     WriteOld(1, {1, 365});

@@ -2,10 +2,12 @@
 // program's exact argument vectors (hostile names included), files already
 // on disk, entries of no known type, removing fetched files, the claim of a
 // fetch on its file's marker; and the times of a request.
+#include "keld_fixture.h"
 #include "promote_env.h"
 #include "promote_int.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,7 +216,9 @@ INSTANTIATE_TEST_SUITE_P(Fetching, BareProgramName,
 // and no part of the file is left to be taken for the whole.  A path there
 // before stays; the part an unfinished fetch left (the earlier of two) is
 // back in place, never a user's "<file>.kept"; the marker goes only with a
-// plain failure that left nothing.  While it waits the wait hook runs.
+// plain failure that left nothing.  While it waits the wait hook runs.  A
+// second promotion in the same program waits for what its own earlier fetch
+// left holding the marker, and says so.
 enum class Before { Nothing, Link, LeftPart, EarlierPartAside, UsersKeptFile };
 
 struct FailedFetchCase {
@@ -224,7 +228,8 @@ struct FailedFetchCase {
     Before before = Before::Nothing;
     const char *left = "(nothing)";  // what is at the entry's path after
     bool markerStays = false;
-    bool ending = false;  // the program ends once the job runs
+    bool ending = false;    // the program ends once the job runs
+    const char *next = "";  // a line of a second promotion, while the job runs
 };
 
 void PrintTo(const FailedFetchCase &c, std::ostream *os)
@@ -284,6 +289,12 @@ TEST_P(FailedFetch, LeavesNoPartOfTheFile)
     testing::internal::CaptureStdout();
     const int fetched = p.PromoteList();
     const std::string said = testing::internal::GetCapturedStdout();
+    if (*c.next != '\0') {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0, p.PromoteList());
+        const std::string again = testing::internal::GetCapturedStdout();
+        EXPECT_NE(std::string::npos, again.find(c.next)) << again;
+    }
     pro_SetWaitHook(nullptr);
     pro_EndFetches(0);
     for (int i = 0; script && i < 1000 && !std::filesystem::exists(g_job_pid); ++i)
@@ -332,22 +343,53 @@ INSTANTIATE_TEST_SUITE_P(
                         "that the file can be fetched",
                         Before::UsersKeptFile, "earlier part", true},
         FailedFetchCase{"LeavesAJobOutOfReach", kJob, kJobHeld + std::string(" after 1 s"), Before::Nothing,
-                        "(nothing)", true},
+                        "(nothing)", true, false,
+                        "CP3DRH20030321400H: what this program's earlier fetch of it started still holds its fetch "
+                        "marker; this action waits for it (at most 1 s)\n"},
         FailedFetchCase{"LeavesAJobOutOfReachAsTheProgramEnds", kJob,
                         kJobHeld + std::string("; the wait for it was stopped, as the program is ending"),
                         Before::Nothing, "(nothing)", true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+const auto kAbsent = [] { return false; };
+const auto kNoWait = [](bool) { return false; };
+
 // The claim of a fetch on its file's marker.
 class Claims : public ::testing::Test {
 protected:
-    void TearDown() override { dbSetFetchLocks(0); }
+    // Another program that makes the file's marker for a fetch, lets its
+    // claim go when left is set, and stays open until it is killed; -1 when
+    // it made no marker.
+    pid_t AnotherProgramClaims(bool left)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            FetchClaim claim(file);
+            const bool fresh = claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh;
+            if (left)
+                claim.Leave();
+            (void)!write(ready[1], fresh ? "y" : "n", 1);
+            if (fresh)
+                pause();
+            _exit(0);
+        }
+        char fresh = 0;
+        const bool made = read(ready[0], &fresh, 1) == 1 && fresh == 'y';
+        close(ready[0]);
+        close(ready[1]);
+        return made ? pid : -1;
+    }
+    void TearDown() override
+    {
+        dbSetFetchLocks(0);
+        dbSetProcFolder(nullptr);
+    }
     kombra_test::TempDir root;
     const std::string file = root.file("HSPAD20010901800D");
 };
-
-const auto kAbsent = [] { return false; };
-const auto kNoWait = [](bool) { return false; };
 
 // Without any lock, another program finds the marker made for a fetch with
 // the record of the program that made it: it waits, and takes the marker
@@ -355,18 +397,8 @@ const auto kNoWait = [](bool) { return false; };
 TEST_F(Claims, AMarkerRecordsItsMakerBeforeAnotherCanFindIt)
 {
     dbSetFetchLocks(2);
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    const pid_t maker = fork();
-    if (maker == 0) {
-        FetchClaim claim(file);
-        (void)!write(ready[1], claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Fresh ? "y" : "n", 1);
-        pause();
-        _exit(0);
-    }
-    char fresh = 0;
-    ASSERT_EQ(1, read(ready[0], &fresh, 1));
-    EXPECT_EQ('y', fresh);
+    const pid_t maker = AnotherProgramClaims(false);
+    ASSERT_GT(maker, 0);
     EXPECT_EQ(DbFetchState::Running, dbFetchState(file));
     int waits = 0;
     FetchClaim other(file);
@@ -376,8 +408,6 @@ TEST_F(Claims, AMarkerRecordsItsMakerBeforeAnotherCanFindIt)
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(DbFetchState::Unfinished, dbFetchState(file));
     EXPECT_EQ(FetchClaim::Outcome::Left, other.Take(kAbsent, kNoWait));
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // What the fetch program left running in its process group is waited for
@@ -424,6 +454,94 @@ TEST_F(Claims, AFolderThatCannotHoldTheMarkerFailsTheClaim)
               claim.error());
 }
 
+// A program still open whose claim ended (its fetch did not end well) leaves
+// the marker to the next: a second program takes it over at once and is
+// recorded in it before its fetch starts, so that a third waits for it (no
+// lock helps here).
+TEST_F(Claims, AMarkerLeftByAProgramStillOpenIsTakenOverAndRecordsTheTaker)
+{
+    dbSetFetchLocks(2);
+    const pid_t first = AnotherProgramClaims(true);
+    ASSERT_GT(first, 0);
+    FetchClaim second(file);
+    EXPECT_EQ(FetchClaim::Outcome::Left, second.Take(kAbsent, kNoWait));
+    const pid_t third = fork();
+    if (third == 0)
+        _exit(dbFetchState(file) == DbFetchState::Running ? 0 : 1);
+    int status = -1;
+    waitpid(third, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+}
+
+// Without the process information (a chroot or container without /proc)
+// the marker is still made and held; a folder is said to be missing only
+// where it is.
+TEST_F(Claims, AMarkerIsMadeWithoutProc)
+{
+    dbSetProcFolder(root.file("no-proc").c_str());
+    FetchClaim claim(file);
+    EXPECT_EQ(FetchClaim::Outcome::Fresh, claim.Take(kAbsent, kNoWait)) << claim.error();
+    EXPECT_EQ(DbFetchState::Running, dbFetchState(file));
+    claim.Leave();
+    EXPECT_EQ(DbFetchState::Unfinished, dbFetchState(file));
+    const std::string folder = root.file("SPINPAD");
+    std::filesystem::create_symlink(root.file("unmounted"), folder);
+    FetchClaim unmounted(folder + "/HSPAD20010901800D");
+    int waits = 0;
+    EXPECT_EQ(FetchClaim::Outcome::Failed, unmounted.Take(kAbsent, [&](bool) { return ++waits < 100; }));
+    EXPECT_NE(std::string::npos,
+              unmounted.error().find(" is a symbolic link to " + root.file("unmounted") + ", which is not there"))
+        << unmounted.error();
+}
+
+// A folder this program cannot write: no marker is made there, none is
+// taken over, and the line says why (as another user where the tests run as
+// root).
+TEST_F(Claims, AFolderThatCannotBeWrittenIsNamed)
+{
+    const std::string folder = root.file("readonly");
+    std::filesystem::create_directories(folder);
+    {
+        DbFetchMarker left(folder + "/B");
+        ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
+        ASSERT_TRUE(left.Release());
+    }
+    chmod(root.path().c_str(), 0755);
+    chmod(dbFetchMarker(folder + "/B").c_str(), 0444);
+    chmod(folder.c_str(), 0555);
+    int said[2];
+    ASSERT_EQ(0, pipe(said));
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            (void)!write(said[1], "(no other user)", 15);
+            _exit(0);
+        }
+        std::string errors;
+        for (const char *name : {"/A", "/B"}) {
+            FetchClaim claim(folder + name);
+            errors += (claim.Take(kAbsent, kNoWait) == FetchClaim::Outcome::Failed ? "" : "(claimed) ") +
+                      claim.error() + "\n";
+        }
+        (void)!write(said[1], errors.data(), errors.size());
+        _exit(0);
+    }
+    close(said[1]);
+    std::string errors(4096, '\0');
+    errors.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(said[0], errors.data(), errors.size()))));
+    close(said[0]);
+    waitpid(child, nullptr, 0);
+    chmod(folder.c_str(), 0755);
+    if (errors == "(no other user)")
+        GTEST_SKIP() << "the tests run as root and cannot become another user";
+    const std::string why = ": its folder " + folder + " cannot be written (Permission denied)\n";
+    EXPECT_EQ("cannot make the fetch marker " + folder + "/A.fetch" + why + "cannot take over the fetch marker " +
+                  folder + "/B.fetch" + why,
+              errors);
+}
+
 // The time limit of a fetch: KOMBRA_FETCH_TIMEOUT seconds, 300 when unset or
 // not a usable number.
 TEST(FetchTimeLimit, ComesFromTheSetting)
@@ -458,6 +576,44 @@ TEST_F(Fetching, ACatalogLockedAsTheProgramEndsBlamesNoConfiguration)
     sqlite3_close(other);
     EXPECT_EQ(BAD, e.GetStatus());
     EXPECT_EQ(std::string::npos, said.find("PostTimePath")) << said;
+}
+
+// A description left by a fetch that did not end well, under its marker
+// that nothing holds: used as it is where it reads whole, kept aside and
+// fetched again where it is cut.
+TEST_F(Fetching, ALeftDescriptionIsUsedOnlyWhole)
+{
+    OnServer("srvA", "CP3DRH20030010000I");
+    OpenCatalog();
+    const std::string text = kombra_fixtures::HaldeDescription().Text(), v3 = Dir() + "/CP3DRH20030010000V.v3";
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        std::filesystem::remove_all(Dir());
+        std::filesystem::create_directories(Dir());
+        kombra_test::WriteFile(v3, cut ? text.substr(0, text.size() / 2) : text);
+        {
+            DbFetchMarker left(Dir() + "/CP3DRH20030010000I");
+            ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
+            ASSERT_TRUE(left.Release());
+        }
+        Promote p("UNKNOWN", sFalse);
+        p.SetBTime(2003, 32, H(14, 30));
+        p.SetETime(2003, 32, H(16, 30));
+        p.SetXStatus(OFF);
+        p.AddSource(kKey);
+        ASSERT_EQ(1, p.BuildDBList(PRO_KELD_I, OFFLINE, 1000));
+        const std::size_t runs = Runs().size();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(1, p.PromoteHDI(p.GetEntry(0), "srvA"));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(std::string::npos,
+                  said.find(cut ? "CP3DRH20030010000V.v3: its fetch did not end well, and it does not read whole as a "
+                                  "description (text description does not parse); it is fetched again\n"
+                                : "CP3DRH20030010000V.v3: its fetch did not end well, but it reads whole as a "
+                                  "description; it is used as it is\n"))
+            << said;
+        EXPECT_EQ(runs + (cut ? 1 : 0), Runs().size());
+    }
 }
 
 TEST_F(Fetching, PlainInterfaceToleratesNullAndRepeats)

@@ -29,12 +29,13 @@ const auto kNone = [](Pair &) {};
 class WalkTest : public ArchiveTest {
 protected:
     // Writes files and their description, catalogued to the end of the last
-    // sweep (plus shift ms at the entry's begin); damage changes the bytes
-    // before they are written.
-    NurvPaths Write(const Damage &damage, int shift = 0, NurvFiles files = Files(0, kStart, 6))
+    // sweep (plus shift ms at the entry's begin, end_shift at its end);
+    // damage changes the bytes before they are written.
+    NurvPaths Write(const Damage &damage, int shift = 0, NurvFiles files = Files(0, kStart, 6), int end_shift = 0)
     {
         AddFiles(kStart, files);
         catalog.hdEntries.back().begin.msec += shift;
+        catalog.hdEntries.back().end.msec += end_shift;
         AddDescription({2003, 1, 0}, {2004, 1, 0}, Description(20, {2003, 1, 0}, {2004, 1, 0}, files.layout));
         WriteCatalog();
         NurvPaths paths{PlaybackDir() + "/" + NurvFileName("CP3DRH", 2003, 32, kStart, 'H'),
@@ -49,8 +50,10 @@ protected:
 };
 
 // The end record points at a header of size 65534; the marker's fetch kept
-// the data file aside; a FIFO took its place.
-enum class Twist { None, HeaderMark, KeptAside, Fifo };
+// the data file aside; a FIFO took its place; the data file is a symbolic
+// link the user made to the file elsewhere, or to nothing; the fetch left no
+// data file.
+enum class Twist { None, HeaderMark, KeptAside, Fifo, Link, DanglingLink, Missing };
 
 struct WalkCase {
     const char *name;
@@ -60,6 +63,7 @@ struct WalkCase {
     const char *seen;
     int shift = 0;  // ms the catalog entry begins after the first record
     Twist twist = Twist::None;
+    int end_shift = 0;  // ms the catalog entry ends after the last sweep
     friend void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -76,7 +80,7 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
         files.headerEnd = 65534;
         files.records.back().hdrOff = {files.HeaderOffset(files.headers.size())};
     }
-    const NurvPaths paths = Write(c.damage, c.shift, files);
+    const NurvPaths paths = Write(c.damage, c.shift, files, c.end_shift);
     const auto &entry = catalog.hdEntries.back();
     nurv_records_walk walk;
     ASSERT_STATUS(1, file_records_walk(kKey, paths.header.c_str(), paths.data.c_str(), entry.begin.yr,
@@ -93,19 +97,27 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
         ASSERT_TRUE(c.twist != Twist::KeptAside || left.SetAside(paths.data) == DbFetchMarker::Aside::Done);
         ASSERT_TRUE(left.Release());
     }
+    const std::string elsewhere = root.file("elsewhere");
+    if (c.twist >= Twist::Fifo)
+        fs::rename(paths.data, elsewhere);
     if (c.twist == Twist::Fifo) {
-        fs::remove(paths.data);
         ASSERT_EQ(0, mkfifo(paths.data.c_str(), 0600));
     }
+    if (c.twist == Twist::Link || c.twist == Twist::DanglingLink)
+        fs::create_symlink(c.twist == Twist::Link ? elsewhere : root.file("nowhere"), paths.data);
     NewReader();
     testing::internal::CaptureStdout();
     const KOMBRA_SHORT opened = Open(32, 0, 0);
     const std::string said = testing::internal::GetCapturedStdout(), seen = c.seen;
-    const bool used = c.whole && c.twist != Twist::Fifo;
+    const bool used = c.whole && (c.twist < Twist::Fifo || c.twist == Twist::Link);
     EXPECT_STATUS(used ? 1 : NURV_NO_DATA_FILE, opened);
-    const std::string line = c.twist == Twist::Fifo ? " is a FIFO, not a plain file; remove it"
-                             : used ? "its fetch did not end well, but " + seen + "; it is used as it is\n"
-                                    : "its fetch did not end well, and " + seen + "; the next action fetches it again";
+    const std::string line =
+        c.twist == Twist::Fifo ? paths.data + " is a FIFO, not a plain file; remove it"
+        : c.twist == Twist::DanglingLink
+            ? paths.data + " is a symbolic link to " + root.file("nowhere") + ", which is not there, not a plain file"
+        : c.twist == Twist::Missing ? "its fetch did not end well, and left no file; the next action fetches it again"
+        : used ? "its fetch did not end well, but " + seen + "; it is used as it is\n"
+               : "its fetch did not end well, and " + seen + "; the next action fetches it again";
     EXPECT_NE(std::string::npos, said.find(line)) << said;
     EXPECT_EQ(c.twist == Twist::KeptAside, said.find(" kept aside by its fetch is back in place\n") != said.npos);
     EXPECT_EQ(!used, fs::exists(dbFetchMarker(paths.data)));
@@ -120,21 +132,50 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"EndedByAHeaderOf65534", kNone, 7, 7, true, kWhole, 0, Twist::HeaderMark},
         WalkCase{"ZerosAtItsStart", [](Pair &p) { p.data.replace(0, 2 * p.d, 2 * p.d, '\0'); }, 7, 0, false,
                  "its records cannot be read in order from record 1 of 7 on"},
-        WalkCase{"ARecordBeforeItsCatalogEntry", kNone, 7, 0, false,
-                 "its records cannot be read in order from record 1 of 7 on", 500},
+        WalkCase{"AnEntryRoundedPastItsFirstRecord", kNone, 7, 7, true, kWhole, 500},
+        WalkCase{"ALastRecordFarPastItsEntry", [](Pair &p) { p.data.replace(5 * p.d, 4, "\x00\x09\x27\xc0", 4); },
+                 7, 7, true,
+                 "its records read in order from the first to its end mark, but its record 6 of 7 begins at 2003/032 "
+                 "00:10:00.000, outside its catalog entry (2003/032 00:00:00.000 to 2003/032 00:00:05.165): the "
+                 "catalog and the file disagree"},
         WalkCase{"ZerosAfterItsEndMark", [](Pair &p) { p.data.append(2 * p.d + 5, '\0'); }, 9, 9, true, kWhole},
         WalkCase{"ARecordAfterItsEndMark", [](Pair &p) { p.data += p.data.substr(0, p.d); }, 8, 7, false,
                  "its records cannot be read in order from record 8 of 8 on"},
         WalkCase{"NoEndMarkButItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
                  "its records read in order from the first to the end of its catalog entry, without its end mark"},
+        WalkCase{"NoEndMarkButZerosAfterItsEntryReached",
+                 [](Pair &p) {
+                     p.data.resize(6 * p.d);
+                     p.data.append(2 * p.d, '\0');
+                 },
+                 8, 8, true,
+                 "its records read in order from the first to the end of its catalog entry, without its end mark"},
+        WalkCase{"NoEndMarkEndingJustAtItsEntry", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
+                 "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
+                 Twist::None, 1},
+        WalkCase{"NoEndMarkEndingAMillisecondShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
+                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 2},
+        WalkCase{"PartOfARecordAfterItsEndMark", [](Pair &p) { p.data.append(p.d / 2, '\x01'); }, 7, 7, false,
+                 "its data file ends in part of a record"},
+        WalkCase{"ARepeatedRecord", [](Pair &p) { p.data.insert(2 * p.d, p.data.substr(2 * p.d, p.d)); }, 8, 8,
+                 true, kWhole},
+        // Record 3 of 7 set past record 4, or record 4 before record 3: the
+        // odd one ends the order.
+        WalkCase{"ARecordSetLater", [](Pair &p) { p.data.replace(2 * p.d, 4, "\x00\x00\x0f\xa0", 4); }, 7, 2,
+                 false, "its records cannot be read in order from record 3 of 7 on"},
+        WalkCase{"ARecordSetEarlier", [](Pair &p) { p.data.replace(3 * p.d, 4, "\x00\x00\x03\xe9", 4); }, 7, 3,
+                 false, "its records cannot be read in order from record 4 of 7 on"},
         WalkCase{"NoEndMarkShortOfItsEntry", [](Pair &p) { p.data.resize(4 * p.d); }, 4, 4, false,
                  "its records end at 2003/032 00:00:03.165 without its end mark"},
         WalkCase{"PartOfARecordAfterItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d + p.d / 2); }, 6, 6,
                  false, "its data file ends in part of a record"},
         WalkCase{"AGarbledHeader", [](Pair &p) { p.header.replace(24, 2, "\x7f\x7f"); }, 7, 0, false,
-                 "its record 1 of 7 is damaged"},
+                 "its header at byte 0, which its record 1 of 7 points at, is damaged"},
         WalkCase{"KeptAsideByItsFetch", kNone, 7, 7, true, kWhole, 0, Twist::KeptAside},
-        WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo}),
+        WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo},
+        WalkCase{"ALinkToTheWholeFile", kNone, 7, 7, true, kWhole, 0, Twist::Link},
+        WalkCase{"ALinkToNothing", kNone, 7, 7, true, kWhole, 0, Twist::DanglingLink},
+        WalkCase{"NoFileLeft", kNone, 7, 7, true, kWhole, 0, Twist::Missing}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A record that cannot be read in itself is refused with a negative status

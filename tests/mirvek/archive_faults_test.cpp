@@ -934,6 +934,9 @@ private slots:
             "HSPAD20010901800D: fetch_data has ended, but what it started still holds the file's fetch marker; this "
             "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started ",
             QString(), Other::None, true, 1);
+        row("finishes in the background, stopped at the limit", "fetch_background_standin", three, Arrives::None,
+            file + "exited with status 0, but what it started was stopped at the limit, and its records end at "
+                   "2001/090 18:00:20.096 without its end mark (its catalog entry ends at 2001/090 18:59:56.095)\n");
         row("puts the whole file in place and leaves a job running", "fetch_linger_standin", "", Arrives::None,
             "HSPAD20010901800D: fetch_data has ended, but what it started still holds the file's fetch marker; this "
             "action waits for it (at most 300 s)\nHSPAD20010901800D: what fetch_data started still holds its fetch "
@@ -1084,8 +1087,9 @@ private slots:
             // What a fetch program left in the background goes on once
             // the action has reaped the program, and so waits for what it
             // started (a look at a program that has only ended could let
-            // that end before the action looks).
-            if (standin == QLatin1String("fetch_background_standin")) {
+            // that end before the action looks); under a time limit it
+            // never goes on.
+            if (standin == QLatin1String("fetch_background_standin") && limit.isEmpty()) {
                 std::ifstream in(pids);
                 std::string child, leader;
                 if (std::getline(in, child) && std::getline(in, leader) && !fs::exists("/proc/" + leader))
@@ -1144,6 +1148,9 @@ private slots:
         const std::string expected = QString(line).replace(QLatin1String("%1"), archive_.path()).toStdString();
         QVERIFY2(said.find(expected) != std::string::npos, said.c_str());
         QVERIFY2(occurrences(said, "Could not promote") == (drawn || fileThere ? 0 : 1), said.c_str());
+        // The fetch that failed said why the file is not there: no generic
+        // open lines follow.
+        QVERIFY2(occurrences(said, "Could not promote") == 0 || occurrences(said, "HALDE: Error") == 0, said.c_str());
         QCOMPARE(drawnNow, drawn);
         // A part of the file is never read as whole.
         QVERIFY2(said.find("Wrote ") == std::string::npos || drawn, said.c_str());
@@ -1157,7 +1164,8 @@ private slots:
             before == Before::UsersFileBesideWhole || before == Before::UsersFileAtMarker)
             fs::remove(marker);
         QCOMPARE(arrivedWhileRunning, arrives != Arrives::None);
-        if (standin == QLatin1String("fetch_hang_standin")) {
+        if (standin == QLatin1String("fetch_hang_standin") ||
+            (standin == QLatin1String("fetch_background_standin") && !limit.isEmpty())) {
             QVERIFY(ticks > 0);
             QVERIFY(processesEnd(pids));
         }

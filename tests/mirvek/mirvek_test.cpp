@@ -14,6 +14,8 @@
 #include "wheel_pager.h"
 #include "widget_values.h"
 
+#include <sqlite3.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -21,12 +23,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -671,72 +676,168 @@ private slots:
             QVERIFY(delta[k] >= 0 && phi[k] >= 0 && phi[k] < 360);
     }
 
-    // A data file damaged at random (zeros from a record's start, as zeros
-    // within its values read as counts of 0, over a range at its start,
-    // middle or end; a cut anywhere; a header cut or zeroed at its start):
-    // the CEF 2 export of a window holds only records that begin in it (its
-    // end included), each as the undamaged file gives it, or none, with a line.
-    void damagedFilesKeepToTheWindow()
+    // One of the archive's four hour files damaged at random (zeros or
+    // random bytes over a range from a record's start, a time set later or
+    // earlier than a neighbour's, a record repeated, deleted or swapped with
+    // the next, a cut, a garbled header) or its catalog entry rounded past its
+    // first record: the CEF 2 export of a window across the files holds only
+    // records of the window, each as the undamaged archive gives it, and
+    // every record the undamaged archive gives but those of the damaged file
+    // from the damage on; whatever is left out is said in a line naming the
+    // file (a deleted record cannot be told).
+    void damageCostsOnlyWhatItDamaged()
     {
-        const QString stem = archive_.filePath(QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001"));
-        const std::string data = ReadAll(stem + "0901800D"), header = ReadAll(stem + "0901800H");
-        const std::string description = ReadAll(stem + "0010000V.v3");
-        const std::size_t at = description.find("data_len = ");
-        QVERIFY(at != std::string::npos);
-        const std::size_t length = std::stoul(description.substr(at + 11)), records = data.size() / length;
-        QVERIFY(records > 100 && data.size() % length == 0);
+        const std::string dir =
+            archive_.filePath(QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001090")).toStdString();
+        const auto name = [&dir](int hour) { return dir + std::to_string(hour) + "00"; };
+        const std::string description = ReadAll(QString::fromStdString(dir.substr(0, dir.size() - 3) + "0010000V.v3"));
+        const std::size_t length = std::stoul(description.substr(description.find("data_len = ") + 11));
+        std::map<int, std::pair<std::string, std::string>> files;  // hour: data, header
+        for (int hour = 16; hour < 20; ++hour)
+            files[hour] = {ReadAll(QString::fromStdString(name(hour) + "D")),
+                           ReadAll(QString::fromStdString(name(hour) + "H"))};
+        sqlite3 *catalog = nullptr;
+        QCOMPARE(sqlite3_open(archive_.filePath(QStringLiteral("nurv.db3")).toLocal8Bit().constData(), &catalog),
+                 SQLITE_OK);
+        const auto shiftEntry = [catalog](int hour, int ms) {
+            const std::string sql = "UPDATE hd_entries SET b_msec = b_msec + " + std::to_string(ms) +
+                                    " WHERE b_msec = " + std::to_string(hour * 3600000 + (ms < 0 ? -ms : 0)) +
+                                    " AND data_key IN (SELECT data_key FROM hierarchy WHERE virtual = 'HSPAD' AND "
+                                    "mission = 'CLUSTER-1')";
+            return sqlite3_exec(catalog, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+                   sqlite3_changes(catalog) == 1;
+        };
         MirvekBox box;
         box.exp_file_edit->setText(file("window"));
         // A record's time tag is its middle, its delta half its length.
-        const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT18:(\\d\\d):(\\d\\d\\.\\d+)Z\\s*,\\s*([0-9.]+)");
-        // The records of the export (none when it wrote none), and what was said.
+        const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT(\\d\\d):(\\d\\d):(\\d\\d\\.\\d+)Z\\s*,\\s*([0-9.]+)");
+        // The records of the export with their begins (s of day), and what was said.
         const auto exported = [&] {
             QFile::remove(file("window.cef"));
-            std::pair<std::vector<std::string>, std::string> got{{}, press(box, "Export")};
+            std::pair<std::map<std::string, double>, std::string> got{{}, press(box, "Export")};
             const std::string cef = ReadAll(file("window.cef"));
             std::istringstream in(cef.substr(cef.find('\n', cef.find("DATA_UNTIL")) + 1));
+            std::smatch m;
             for (std::string record; std::getline(in, record, '$') && record.find("End_of_Data") == std::string::npos;)
-                if (const std::size_t first = record.find_first_not_of(" \n"); first != std::string::npos)
-                    got.first.push_back(record.substr(first));
+                if (const std::size_t first = record.find_first_not_of(" \n"); first != std::string::npos) {
+                    record = record.substr(first);
+                    const bool tagged = std::regex_search(record, m, stamp);
+                    got.first[record] = tagged ? std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stod(m[3]) -
+                                                     std::stod(m[4])
+                                               : -1;
+                }
             return got;
+        };
+        const auto timeOf = [length](const std::string &d, std::size_t k) {
+            return static_cast<std::int32_t>(qFromBigEndian<quint32>(d.data() + k * length));
+        };
+        const auto setTime = [length](std::string &d, std::size_t k, std::int32_t ms) {
+            const quint32 big = qToBigEndian(static_cast<quint32>(ms));
+            d.replace(k * length, 4, reinterpret_cast<const char *>(&big), 4);
         };
         std::mt19937 random(20261213);
         const auto below = [&random](std::size_t n) { return n == 0 ? 0 : std::size_t(random() % n); };
-        const auto zero = [](std::string &s, std::size_t from, std::size_t n) { s.replace(from, n, n, '\0'); };
-        for (int round = 0; round < 16; ++round) {
-            const int from = int(below(540)), to = from + 2 + int(below(40));
-            box.startendbox->setSMinute(from / 60);
-            box.startendbox->setSSecond(from % 60);
-            box.startendbox->setEMinute(to / 60);
-            box.startendbox->setESecond(to % 60);
+        const char *const kinds[] = {"zeros", "random bytes", "a later time", "an earlier time", "a repeat",
+                                     "a deletion", "a swap", "a cut", "a garbled header", "a rounded entry"};
+        for (int round = 0; round < 30; ++round) {
+            const int hour = 16 + int(below(4));
+            const int from = std::max(16 * 3600, hour * 3600 - 1800 + int(below(5400)));
+            const int to = std::min(from + 60 + int(below(5400)), 20 * 3600 - 2);
+            const auto setTimes = [&box](int begin, int end) {
+                box.startendbox->setSHour(begin / 3600);
+                box.startendbox->setSMinute(begin / 60 % 60);
+                box.startendbox->setSSecond(begin % 60);
+                box.startendbox->setEHour(end / 3600);
+                box.startendbox->setEMinute(end / 60 % 60);
+                box.startendbox->setESecond(end % 60);
+            };
+            setTimes(from, to);
             const auto [clean, cleanSaid] = exported();
             QVERIFY2(!clean.empty(), cleanSaid.c_str());
-            // Damage where the windows lie (the file's first ten minutes).
-            std::string d = data, h = header;
-            const std::size_t near = records / 6, start = length * (1 + below(near)), kind = below(5);
+
+            std::string d = files[hour].first, h = files[hour].second;
+            const std::size_t n = d.size() / length - 1;  // data records before the end mark
+            // Mostly where the window lies.
+            const int lo = std::max(0, (from - hour * 3600) / 4), hi = std::min(int(n) - 1, (to - hour * 3600) / 4);
+            std::size_t k = lo <= hi && random() % 4 != 0 ? std::size_t(lo + int(below(std::size_t(hi - lo + 1))))
+                                                           : below(n);
+            const std::size_t kind = below(std::size(kinds));
+            double damaged_from = timeOf(d, k) / 1000.0;  // the first record the damage touches
             switch (kind) {
-            case 0: zero(d, 0, start); break;
-            case 1: zero(d, start, std::min(d.size() - start, 1 + below(4 * length))); break;
-            case 2: zero(d, start, d.size() - start); break;
-            case 3: d.resize(below(near * length)); break;
-            default: random() % 2 == 0 ? h.resize(below(h.size())) : zero(h, 0, 1 + below(64));
+            case 0: {
+                const std::size_t count = random() % 3 == 0 ? d.size() - k * length : 1 + below(4 * length);
+                d.replace(k * length, std::min(count, d.size() - k * length), std::min(count, d.size() - k * length),
+                          '\0');
+                break;
             }
-            kombra_test::WriteFile((stem + "0901800D").toStdString(), d);
-            kombra_test::WriteFile((stem + "0901800H").toStdString(), h);
+            case 1:
+                for (std::size_t b = k * length, e = std::min(d.size(), b + 1 + below(4 * length)); b < e; ++b)
+                    d[b] = char(random());
+                break;
+            case 2:  // later than the next record, or past the entry for the last
+                setTime(d, k, (k + 1 < n ? timeOf(d, k + 1) : timeOf(d, k) + 65000) + 1 + int(below(600000)));
+                break;
+            case 3:  // earlier than the record before, or than the entry for the first
+                setTime(d, k, (k > 0 ? timeOf(d, k - 1) : hour * 3600000 - 61000) - 1 - int(below(600000)));
+                break;
+            case 4:  // a record repeated over the next, or inserted after itself
+                k = std::min(k, n - 2);
+                damaged_from = timeOf(d, k + 1) / 1000.0;
+                if (random() % 2 == 0)
+                    d.replace((k + 1) * length, length, d.substr(k * length, length));
+                else
+                    d.insert((k + 1) * length, d.substr(k * length, length));
+                break;
+            case 5: d.erase(k * length, length); break;
+            case 6: {
+                k = std::min(k, n - 2);
+                const std::string first = d.substr(k * length, length);
+                d.replace(k * length, length, d.substr((k + 1) * length, length));
+                d.replace((k + 1) * length, length, first);
+                break;
+            }
+            case 7: d.resize(k * length + below(length)); break;
+            case 8:
+                damaged_from = hour * 3600;
+                if (random() % 2 == 0)
+                    h.resize(below(h.size()));
+                else
+                    h.replace(0, 1 + below(64), 1 + below(64), '\0');
+                break;
+            default: damaged_from = 24 * 3600;  // nothing damaged
+            }
+            const int shift = kind == 9 ? std::array{1, 4000, 10000}[below(3)] : 0;
+            QVERIFY(shift == 0 || shiftEntry(hour, shift));
+            kombra_test::WriteFile(name(hour) + "D", d);
+            kombra_test::WriteFile(name(hour) + "H", h);
             const auto [damaged, said] = exported();
-            kombra_test::WriteFile((stem + "0901800D").toStdString(), data);
-            kombra_test::WriteFile((stem + "0901800H").toStdString(), header);
-            const QString where = QStringLiteral("window %1 s to %2 s, damage %3 from %4, data %5 bytes, header %6: ")
-                                      .arg(from).arg(to).arg(kind).arg(start).arg(d.size()).arg(h.size());
-            QVERIFY2(!damaged.empty() || said.find_first_not_of('\n') != std::string::npos, qPrintable(where));
-            for (const std::string &record : damaged) {
-                std::smatch m;
-                const QString what = where + QString::fromStdString(record + said);
-                QVERIFY2(std::regex_search(record, m, stamp), qPrintable(what));
-                const double begins = std::stoi(m[1]) * 60 + std::stod(m[2]) - std::stod(m[3]);
-                QVERIFY2(begins >= from && begins <= to && std::ranges::count(clean, record) > 0, qPrintable(what));
+            kombra_test::WriteFile(name(hour) + "D", files[hour].first);
+            kombra_test::WriteFile(name(hour) + "H", files[hour].second);
+            QVERIFY(shift == 0 || shiftEntry(hour, -shift));
+
+            const QString where = QStringLiteral("round %1: window %2 s to %3 s, %4 in the %5:00 file at record %6; ")
+                                      .arg(round).arg(from).arg(to).arg(QString::fromLatin1(kinds[kind]))
+                                      .arg(hour).arg(k);
+            // Nothing wrong reaches the output ...
+            for (const auto &[record, begins] : damaged)
+                QVERIFY2(begins >= from && begins <= to && clean.contains(record),
+                         qPrintable(where + QString::fromStdString("extra record " + record + "\n" + said)));
+            // ... and nothing good is lost.
+            for (const auto &[record, begins] : clean) {
+                const bool spared = begins < damaged_from || begins >= (hour + 1) * 3600 || begins < hour * 3600;
+                QVERIFY2(!spared || damaged.contains(record),
+                         qPrintable(where + QString::fromStdString("lost record " + record + "\n" + said)));
             }
+            // What is left out is named.
+            const bool same = damaged.size() == clean.size();
+            QVERIFY2(same || kind == 5 || said.find(name(hour).substr(dir.size() - 5)) != std::string::npos,
+                     qPrintable(where + QString::fromStdString("nothing said of " + std::to_string(clean.size() -
+                                                                                                   damaged.size()) +
+                                                                 " records left out\n" + said)));
+            QVERIFY2(kind != 9 || (same && said.find(name(hour).substr(dir.size() - 5)) == std::string::npos),
+                     qPrintable(where + QString::fromStdString(said)));
         }
+        sqlite3_close(catalog);
     }
 
     // A failed export names the file and the system's reason.

@@ -282,7 +282,8 @@ std::string sweep_read_source_text(const NURV_LINEAGE_S &lineage, T_OR_F_E do_pa
 int nurv_sweep_counter(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nurp, NURV_TIME_S *begin,
                        NURV_TIME_S *end);
 /* Levels of the current record (from the first filled sensor, whose index
- * less one goes to *nsenp); -501, -517. */
+ * less one goes to *nsenp); -501, -517, or the reader's own status of a
+ * damaged record that ends its file (said by the reader). */
 int nurv_sweep_nlevels(KOMBRA_ULONG dkey, NURV_LINEAGE_S *lineage, nur_data *nurp, int *nsenp);
 KOMBRA_SHORT init_nur_file(NURV_TIME_S begin, NURV_TIME_S end, KOMBRA_ULONG dkey, nur_data *nurp, KOMBRA_USHORT vsn);
 KOMBRA_SHORT next_nurv_file(KOMBRA_ULONG dkey, NURV_LINEAGE_S lineage, NURV_TIME_S *begin, NURV_TIME_S *end,
