@@ -104,9 +104,10 @@ private:
     int readSweeps();
     int rebinToPitchAngle();
     int gatherOntoTemplate();
-    /* Keeps the gathered records that begin inside the start and end times;
-     * false, saying so, when none does. */
-    bool keepWindowRecords(bool plot);
+    /* Keeps the sweeps read that begin inside the start and end times, so
+     * that every record gathered from them begins there; false, saying so,
+     * when none does. */
+    bool keepWindowSweeps(bool plot);
     void freeSweeps();
     /* The options of one spacecraft's wheels and cuts, with the arrays
      * the cut options point into. */

@@ -387,10 +387,13 @@ int MirvekBox::gatherOntoTemplate()
     return 1;
 }
 
-bool MirvekBox::keepWindowRecords(bool plot)
+bool MirvekBox::keepWindowSweeps(bool plot)
 {
     /* What the reading positioned at may begin before the start, and the
-     * reading ends with the record after the end. */
+     * reading ends with the record after the end.  Gathering then starts
+     * with the first sweep of the window, so that a group across the start
+     * keeps the sweeps of the window as its own (its times saying so), and
+     * the last group ends with the last sweep of the window. */
     nswp = keep_sweeps_beginning_in(swppp, nswp, &idft1, &idft2);
     if (nswp > 0)
         return true;
@@ -692,9 +695,11 @@ bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
         freeSweeps();
         return false;
     }
+    if (!keepWindowSweeps(true))
+        return false;
     if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
         return false;
-    if (gatherOntoTemplate() != 1 || !keepWindowRecords(true))
+    if (gatherOntoTemplate() != 1)
         return false;
     /* The wheels of the panel share one radial range, over the levels of
      * the template every gathered sweep is on. */
@@ -880,12 +885,12 @@ void MirvekBox::slotExp()
             freeSweeps();
             return;
         }
+        if (!keepWindowSweeps(false))
+            return;
         if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
             return;
         said = kombra_clear_lines();
         status = gatherOntoTemplate();
-        if (status == 1 && !keepWindowRecords(false))
-            return;
         if (status == 1) {
             if (!widgets::nothing_written_as_ending())
                 exportFile(exp_file_edit->text().simplified(), exp_opt->currentIndex());

@@ -4,6 +4,7 @@
 #include "sweep_alloc_int.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -78,7 +79,96 @@ int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
     return iend;
 }
 
+/* Azimuths closer than this (degrees) count as one: the edges of
+ * neighbouring sweeps, and of the same azimuth a spin later, agree only to
+ * the rounding of the reader's angles. */
+constexpr double kSameAzimuth = 1e-3;
+
+/* How far from `from` the azimuth `to` lies the way the spacecraft turns,
+ * 0 <= d < 360. */
+double Onwards(double from, double to)
+{
+    double d = std::fmod(to - from, 360.0);
+    if (d < 0)
+        d += 360.0;
+    return d >= 360.0 ? 0.0 : d;
+}
+
+/* The width of a sweep's azimuth range: a range of a whole turn or more
+ * (a gathered sweep's) is the whole turn. */
+double AzWidth(const HALDE_SWEEP_S *sweep)
+{
+    const double lo = sweep->phi_lo, hi = sweep->phi_hi;
+    return hi - lo >= 360.0 ? 360.0 : Onwards(lo, hi);
+}
+
 } // namespace
+
+void sweeps_az_range(HALDE_SWEEP_S *const *sweeps, int n, float *phi_lo, float *phi_hi)
+{
+    if (n < 1)
+        return;
+    /* Each sweep's range as an arc measured from the first sweep's start,
+     * in the order of their starts; a start a rounding short of a turn is
+     * that start again. */
+    struct Arc {
+        double begin, end;
+        int sweep;
+    };
+    const double anchor = sweeps[0]->phi_lo;
+    std::vector<Arc> arcs;
+    arcs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double begin = Onwards(anchor, sweeps[i]->phi_lo);
+        if (begin > 360.0 - kSameAzimuth)
+            begin = 0.0;
+        arcs.push_back({begin, begin + AzWidth(sweeps[i]), i});
+    }
+    std::stable_sort(arcs.begin(), arcs.end(), [](const Arc &a, const Arc &b) { return a.begin < b.begin; });
+
+    /* The covered runs: `first` the sweep that opens a run, `last` the one
+     * that reaches furthest in it. */
+    struct Run {
+        double begin, end;
+        int first, last;
+    };
+    std::vector<Run> runs;
+    for (const Arc &a : arcs) {
+        if (!runs.empty() && a.begin <= runs.back().end + kSameAzimuth) {
+            if (a.end > runs.back().end) {
+                runs.back().end = a.end;
+                runs.back().last = a.sweep;
+            }
+            continue;
+        }
+        runs.push_back({a.begin, a.end, a.sweep, a.sweep});
+    }
+
+    /* The gaps between the runs, the last run's reach past a turn closing
+     * those it passes over; the widest gap is what the sweeps leave out.
+     * Of gaps equally wide, the one before the first sweep's start. */
+    const Run &wrap = runs.back();
+    const double over = wrap.end - 360.0;
+    double widest = 360.0 - wrap.end;
+    int opens = 0, closes = static_cast<int>(runs.size()) - 1;
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        const bool passed = over > runs[k].end;
+        const double gap = runs[k + 1].begin - (passed ? over : runs[k].end);
+        if (gap > widest + kSameAzimuth) {
+            widest = gap;
+            opens = static_cast<int>(k + 1);
+            closes = passed ? static_cast<int>(runs.size()) - 1 : static_cast<int>(k);
+        }
+    }
+    if (widest <= kSameAzimuth) {
+        /* Every azimuth: a whole turn from the first sweep's start. */
+        *phi_lo = sweeps[0]->phi_lo;
+        *phi_hi = sweeps[0]->phi_lo + 360.0f;
+        return;
+    }
+    *phi_lo = sweeps[runs[static_cast<std::size_t>(opens)].first]->phi_lo;
+    *phi_hi = sweeps[runs[static_cast<std::size_t>(closes)].last]->phi_hi;
+}
 
 void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps)
 {
@@ -142,12 +232,13 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
                 return kGatherFailed;
         group->btime = first->btime;
         group->suntime = first->suntime;
-        group->phi_lo = first->phi_lo;
         group->phi_sc = first->phi_sc;
         if (first->lineage != nullptr)
             copy_lineage(group->lineage, first->lineage);
         group->etime = last->etime;
-        group->phi_hi = last->phi_hi;
+        /* A group of a spin or more covers more than its first and last
+         * sweeps' azimuths span. */
+        sweeps_az_range(swppp + istart, iend - istart + 1, &group->phi_lo, &group->phi_hi);
         groups.push_back(std::move(group));
         istart = iend + 1;
     }

@@ -840,6 +840,99 @@ private slots:
         sqlite3_close(catalog);
     }
 
+    // Random windows, on and off spin starts, across the ends of the hour
+    // files and of the whole spins, gathered every way, with and without
+    // pitch angles: every sweep that begins in the window is in exactly one
+    // record, the first of it, and none that begins outside is; a record's
+    // azimuths hold its sweeps' and end at their edges; the window's wheels
+    // are its records, their titles saying the records' azimuths.
+    void windowsKeepEverySweep()
+    {
+        const char *sources[] = {"PAD CPPADL 0", "PAD CPPADL 1", "PAD CPPADH 2", "3DR CP3DRL 0", "3DR CP3DRH 1"};
+        const int ends[] = {(17 * 60 + 30) * 60, 18 * 3600, (18 * 60 + 20) * 60, (18 * 60 + 30) * 60, 19 * 3600};
+        std::mt19937 random(20261214);
+        const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const auto onwards = [](double a, double b) { return std::fmod(std::fmod(b - a, 360.0) + 360.0, 360.0); };
+        const auto meets = [&](double a, double b) { return std::fabs(onwards(a, b) - 180) > 179.99; };
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        MirvekBox box;
+        box.exp_file_edit->setText(file("windows"));
+        box.plot_file_edit->setText(file("windows"));
+        box.plot_dev->setCurrentIndex(2);
+        box.plottype->setCurrentIndex(1);
+        std::string said;
+        // A window's records: start, end (seconds of day), where their azimuths start, their width.
+        const auto exported = [&](int from, int to) {
+            mirvek::TimeBox *t = box.startendbox;
+            t->setSHour(from / 3600), t->setSMinute(from / 60 % 60), t->setSSecond(from % 60);
+            t->setEHour(to / 3600), t->setEMinute(to / 60 % 60), t->setESecond(to % 60);
+            QFile::remove(file("windows.cef"));
+            said = press(box, "Export");
+            int status = -2;
+            KvCDFContents *c = QFile::exists(file("windows.cef")) ? readFlat("windows", ".cef", &status) : nullptr;
+            std::vector<std::array<double, 4>> got;
+            for (long k = 0; status == 0 && k < c->n_recs; ++k) {
+                const char *iso = static_cast<const char *>(c->vardata[0]->data) + 30 * k + 11;  // hh:mm:ss.sss
+                const double mid = std::atoi(iso) * 3600 + std::atoi(iso + 3) * 60 + std::atof(iso + 6);
+                const double half = static_cast<const double *>(c->vardata[1]->data)[k];
+                const double phi = static_cast<float *>(c->vardata[3]->data)[k];
+                const double dphi = static_cast<float *>(c->vardata[4]->data)[k];
+                got.push_back({mid - half, mid + half, onwards(dphi, phi), 2 * dphi});
+            }
+            KvFreeCDFContentsObj(c);
+            return got;
+        };
+        for (int round = 0; round < 40; ++round) {
+            const QStringList source = QString::fromLatin1(sources[below(5)]).split(' ');
+            int from = ends[below(5)] - 30 + below(60);
+            from -= below(2) * (from % 4);  // on a spin start or not
+            const int to = from + (below(5) == 0 ? 0 : below(40)), gather = below(3);
+            box.lineage->inst->setCurrentIndex(box.lineage->inst->findText(source[0]));
+            box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(source[1]));
+            box.lineage->pachoice->setCurrentIndex(source[2].toInt());
+            box.lineage->gatherchoice->setCurrentIndex(GATHER_SWEEPS);
+            box.lineage->gathern->setText(QStringLiteral("1"));
+            const auto sweeps = exported(from - 5, to + 5);  // one a record
+            box.lineage->gatherchoice->setCurrentIndex(gather);
+            box.lineage->gathern->setText(
+                QString::number(gather == GATHER_SECS ? 0.5 + below(95) / 10.0 : 1 + below(gather == 0 ? 60 : 3)));
+            const auto records = exported(from, to);
+            const QString where = QStringLiteral("%1 %2 to %3 s, gather %4 by %5: ").arg(source.join(' ')).arg(from)
+                                      .arg(to).arg(box.lineage->gathern->text()).arg(gather) + said.c_str();
+            std::vector<int> held(sweeps.size());
+            for (const auto &[b, e, lo, width] : records) {
+                bool first = true, starts = false, ends = width > 359.99;
+                for (std::size_t i = 0; i < sweeps.size(); ++i) {
+                    const auto &[sb, se, slo, swidth] = sweeps[i];
+                    if (sb < b - 0.0015 || sb >= e - 0.0015)
+                        continue;
+                    ++held[i];
+                    QVERIFY2(!std::exchange(first, false) || std::fabs(sb - b) < 0.0015, qPrintable(where));
+                    QVERIFY2((meets(lo, slo) ? 0 : onwards(lo, slo)) + swidth <= width + 0.01, qPrintable(where));
+                    starts = starts || meets(lo, slo);
+                    ends = ends || meets(lo + width, slo + swidth);
+                }
+                QVERIFY2(!first && starts && ends, qPrintable(where));
+            }
+            for (std::size_t i = 0; i < sweeps.size(); ++i)
+                QVERIFY2(held[i] == (sweeps[i][0] > from - 0.002 && sweeps[i][0] < to + 0.002), qPrintable(where));
+            QVERIFY2(records.empty() == (said.rfind("No record of CLUSTERII", 0) == 0), qPrintable(where));
+            if (records.empty() || records.size() > 20)
+                continue;
+            press(box, "Print to File");
+            const auto pages = sample_pictures::PageTexts(file("windows.ps").toStdString());
+            QVERIFY2(pages.size() == records.size(), qPrintable(where));
+            for (std::size_t k = 0; k < pages.size(); ++k) {
+                std::array<double, 2> phi{};  // the azimuths the wheel's title gives
+                for (const sample_pictures::Text &text : pages[k])
+                    if (double a, z; std::sscanf(text.text.c_str(), " %lf < phi(azim) < %lf", &a, &z) == 2)
+                        phi = {a, z};
+                QVERIFY2(meets(phi[0], records[k][2]) && std::fabs(phi[1] - phi[0] - records[k][3]) < 0.02,
+                         qPrintable(where + QStringLiteral("wheel %1").arg(k)));
+            }
+        }
+    }
+
     // A failed export names the file and the system's reason.
     void exportFailureNamesTheFile()
     {

@@ -160,9 +160,18 @@ void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps);
  * choice or a count gswp_spin below 1. */
 int iend_sweep_gather(HALDE_SWEEP_S **swppp, int nswps, int istart, HALDE_GATHER_CHOICE gather, HALDE_GATHER_GAPS gaps,
                       float gsecs, int gswp_spin);
+/* The azimuths n sweeps cover together, as the phi_lo .. phi_hi of one
+ * sweep (az_range_centre_half reads it): the least range, the way the
+ * spacecraft turns, that holds every sweep's own.  Sweeps of less than a
+ * spin in turning order give the first one's phi_lo to the last one's
+ * phi_hi; a spin or more leaves out only the widest azimuths no sweep covers
+ * (the turn after each spin's last sweep); sweeps over every azimuth give a
+ * whole turn, phi_hi = phi_lo + 360. */
+void sweeps_az_range(HALDE_SWEEP_S *const *sweeps, int n, float *phi_lo, float *phi_hi);
 /* Cuts the time-ordered set into groups and averages each onto a copy of the
  * template binh; a group ends early where the sweeps' correction for the
- * potential changes (sweep_potential_corrected).  1, with *gath_swpppp a new
+ * potential changes (sweep_potential_corrected), and its azimuths are those
+ * its sweeps cover together (sweeps_az_range).  1, with *gath_swpppp a new
  * array of nswp entries whose first *ngat hold the groups (the caller frees
  * both); -518 with nothing left allocated and *gath_swpppp null. */
 KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh, HALDE_GATHER_CHOICE gatch,
