@@ -256,7 +256,13 @@ void LunderBox::slotActions(int id)
     cpgshls(0, 0.0f, 1.0f, 0.0f);
     cpgshls(1, 0.0f, 0.0f, 0.0f);
     cpgpage();
-    PlotTwoSweeps(swp1, swp2, &swoptions);
+    /* A wheel refused (its line said why) leaves a page of nothing, which is
+     * neither written nor announced; the slices stay for the slice-and-map
+     * window. */
+    if (PlotTwoSweeps(swp1, swp2, &swoptions) != 0) {
+        device.close(false);
+        return;
+    }
     emin->setText(widgets::number_text(swoptions.rmin));
     emax->setText(widgets::number_text(swoptions.rmax));
     psdmin->setText(widgets::number_text(swoptions.zmin));

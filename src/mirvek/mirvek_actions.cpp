@@ -759,7 +759,16 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
 
     WheelOptions options;
     setWheelOptions(type, autoscale, rmin, rmax, &options);
+    /* A record that holds no value is left out and the others drawn; when
+     * none holds one, the first wheel is refused with the line that says
+     * why. */
+    const bool any_value = std::any_of(swppp, swppp + nswp, sweep_holds_value);
+    int left_out = 0;
     for (int i = 0; i < nswp; ++i) {
+        if (any_value && !sweep_holds_value(swppp[i])) {
+            ++left_out;
+            continue;
+        }
         /* The wheels share their grid and ranges: one that cannot be drawn
          * (it has said why) leaves the others undrawn as well, its page
          * blank and so unwritten. */
@@ -772,6 +781,11 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
             break;
         }
         cpgpage();
+    }
+    if (left_out > 0) {
+        std::printf("%d of the %d records of %s %s %s %s %s hold no value to draw; their wheels are left out\n",
+                    left_out, nswp, lng1.project, lng1.mission, lng1.experiment, lng1.instrument, lng1.virtual_inst);
+        std::fflush(stdout);
     }
     /* The colour range drawn: the first wheel's autoscaled range, which the
      * others share. */
@@ -834,6 +848,12 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             cpgpanl(1, p + 1);
             if (wheel == mirvek::kNoDataNote) {
                 drawPanelNote(c.note);
+                *drawn = true;
+            } else if (wheel >= 0 && !c.refused && !sweep_holds_value(c.sweeps[wheel])) {
+                /* A record of nothing is named in its panel, as a spacecraft
+                 * without data is. */
+                drawPanelNote(std::string(SC_NAME(p)) + ": record " + std::to_string(wheel + 1) +
+                              " holds no value to draw");
                 *drawn = true;
             } else if (wheel >= 0 && !c.refused) {
                 four_panel_wheel(type, &c.options.wheel, &c.options.cuts);
