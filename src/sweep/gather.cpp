@@ -66,10 +66,11 @@ int EndOfSecondsGroup(HALDE_SWEEP_S **swppp, int nswps, int istart, float gsecs)
     }
 }
 
-/* The last sweep from istart up to iend corrected for the spacecraft
- * potential as sweep istart is: a group never averages corrected sweeps with
- * those that took the stand-in value in a gap of the potential. */
-int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
+} // namespace
+
+/* A group never averages corrected sweeps with those that took the stand-in
+ * value in a gap of the potential. */
+int iend_sweep_correction(HALDE_SWEEP_S **swppp, int istart, int iend)
 {
     const bool corrected = sweep_potential_corrected(swppp[istart]);
     for (int k = istart + 1; k <= iend; ++k)
@@ -77,8 +78,6 @@ int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
             return k - 1;
     return iend;
 }
-
-} // namespace
 
 void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps)
 {
@@ -127,7 +126,7 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
             std::printf("iend returned %d\n", iend);
             return kGatherFailed;
         }
-        iend = EndOfOneCorrection(swppp, istart, iend);
+        iend = iend_sweep_correction(swppp, istart, iend);
         SweepPtr group(create_sweep_full_copy(binh));
         if (!group)
             return kGatherFailed;
