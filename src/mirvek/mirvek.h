@@ -127,7 +127,7 @@ private:
     /* The colour scale of the panel's sweeps (set by the first panel when
      * autoscaled) and their missing value. */
     void autoscalePanel(bool autoscale, bool first);
-    void setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const;
+    void setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const;
     /* One wheel of the sequence, with its cuts for type 2; false when the
      * wheel cannot be drawn (said in a line; nothing drawn). */
     bool drawWheel(HALDE_SWEEP_S *sweep, int type, WheelOptions *o, bool *drawn);

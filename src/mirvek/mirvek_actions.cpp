@@ -610,7 +610,7 @@ MirvekBox::WheelOptions::WheelOptions()
     cuts.linethicknesses = thicknesses;
 }
 
-void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const
+void MirvekBox::setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const
 {
     SWEEP_WHEEL_OPTIONS_S &wheel = o->wheel;
     wheel.rmin = rmin;
@@ -618,7 +618,10 @@ void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax
     wheel.color_table = pgspectro.color_table;
     wheel.zlinlog = pgspectro.zlinlog;
     wheel.rlinlog = static_cast<PGSpectro_linlog>(energy_linlog->currentIndex());
-    wheel.zautoscale = autoscale ? YES : NO;
+    /* The wheels share the panel's colour range (autoscaled over all its
+     * records when asked), as the stack does: a range of the first wheel
+     * alone would clip the values of later wheels above it. */
+    wheel.zautoscale = NO;
     wheel.rautoscale = NO;
     wheel.zmin = pgspectro.zscalemin;
     wheel.zmax = pgspectro.zscalemax;
@@ -758,7 +761,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     }
 
     WheelOptions options;
-    setWheelOptions(type, autoscale, rmin, rmax, &options);
+    setWheelOptions(type, rmin, rmax, &options);
     /* A record that holds no value is left out and the others drawn; when
      * none holds one, the first wheel is refused with the line that says
      * why. */
@@ -787,8 +790,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                     left_out, nswp, lng1.project, lng1.mission, lng1.experiment, lng1.instrument, lng1.virtual_inst);
         std::fflush(stdout);
     }
-    /* The colour range drawn: the first wheel's autoscaled range, which the
-     * others share. */
+    /* The colour range drawn, which the wheels share. */
     writeBackRanges(shown, nswp, options.wheel.zmin, options.wheel.zmax);
     freeSweeps();
     return true;
@@ -830,7 +832,7 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
         autoscalePanel(autoscale, !scaled);
         scaled = true;
         Spacecraft &c = craft[static_cast<std::size_t>(p)];
-        setWheelOptions(type, autoscale, rmin, rmax, &c.options);
+        setWheelOptions(type, rmin, rmax, &c.options);
         c.sweeps = swppp;
         c.n = nswp;
         swppp = nullptr;

@@ -192,6 +192,7 @@ private slots:
         // The autoscaled colour range and the instrument's levels are written back.
         QVERIFY(box.psdmin->text().toFloat() > 0 && box.psdmax->text().toFloat() > box.psdmin->text().toFloat());
         QVERIFY(box.emin->text() != QStringLiteral("10.00") && box.emax->text().toFloat() > 1000);
+        const QString stack_range = box.psdmin->text() + " " + box.psdmax->text();
 
         box.plottype->setCurrentIndex(1);
         box.plot_file_edit->setText(file("w#eel"));  // a "#" of the stem is kept
@@ -203,6 +204,8 @@ private slots:
                  out.c_str());
         QVERIFY(box.writtenFiles().size() > 10);
         QCOMPARE(box.writtenFiles().first(), file("w#eel1.gif"));
+        // The wheels share the stack's range: none is clipped to the first's.
+        QCOMPARE(box.psdmin->text() + " " + box.psdmax->text(), stack_range);
         QVERIFY(sample_pictures::PaintedColours(QImage(box.writtenFiles().last())) > 20);
 
         // A shorter sequence under the same stem: its pages are exactly the
@@ -355,7 +358,7 @@ private slots:
                "above 0 (fields custom bins min, max)\n";
         QTest::newRow("wheels, eV, bins of no radius")
             << 1 << 0 << "-5 0 Linear"
-            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 1 .. 173\n"
+            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 0.988549 .. 173\n"
                "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
