@@ -103,6 +103,10 @@ private:
     bool sweepsUsable(bool plot) const;
     int readSweeps();
     int rebinToPitchAngle();
+    /* The grid the sweeps are gathered onto, made from the sweep first:
+     * custom energy bins and pitch-angle bins when asked, else its own; null
+     * (said) when memory runs out. */
+    SweepPtr gatherTemplate(const HALDE_SWEEP_S *first) const;
     int gatherOntoTemplate();
     /* Keeps the gathered records that begin inside the start and end times;
      * false, saying so, when none does. */

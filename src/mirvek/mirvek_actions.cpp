@@ -295,14 +295,12 @@ int MirvekBox::rebinToPitchAngle()
     return 1;
 }
 
-int MirvekBox::gatherOntoTemplate()
+SweepPtr MirvekBox::gatherTemplate(const HALDE_SWEEP_S *first) const
 {
-    const HALDE_SWEEP_S *first = swppp[0];
     SweepPtr templ(create_sweep_full_copy(first));
     if (!templ) {
         print_line("Mirvek has no memory for the template sweep of the gathering\n");
-        freeSweeps();
-        return -501;
+        return nullptr;
     }
     if (energy_bins->currentIndex() == 1) {
         const int n = widgets::edit_int(nebins);
@@ -332,8 +330,7 @@ int MirvekBox::gatherOntoTemplate()
         if (elo == nullptr || ehi == nullptr) {
             std::printf("Mirvek has no memory for %d custom energy bins\n", n);
             std::fflush(stdout);
-            freeSweeps();
-            return -501;
+            return nullptr;
         }
         set_equal_bins_linlog(elo, ehi, n, lo, hi, static_cast<PGSpectro_linlog>(energy_linlog->currentIndex()));
         templ->n_lev = n;
@@ -345,8 +342,7 @@ int MirvekBox::gatherOntoTemplate()
         if (lo == nullptr || hi == nullptr) {
             std::printf("Mirvek has no memory for %d pitch-angle bins\n", n);
             std::fflush(stdout);
-            freeSweeps();
-            return -501;
+            return nullptr;
         }
         if (paopts.mu_bins == QPFALSE) {
             set_equal_bins(lo, hi, n, 0.0f, 180.0f);
@@ -365,6 +361,31 @@ int MirvekBox::gatherOntoTemplate()
     templ->psd = nullptr;
     std::free(templ->pa);
     templ->pa = nullptr;
+    return templ;
+}
+
+int MirvekBox::gatherOntoTemplate()
+{
+    const HALDE_SWEEP_S *first = swppp[0];
+    SweepPtr templ = gatherTemplate(first);
+    /* In a window corrected for the potential in part the records of the
+     * sweeps the stand-in value took keep their own levels, as the corrected
+     * ones keep theirs, unless custom energy bins were asked for: each kind
+     * on the levels of its first sweep, never on those of the other. */
+    SweepPtr other;
+    if (templ && energy_bins->currentIndex() != 1 && sweeps_potential_in_part(swppp, nswp)) {
+        const bool corrected = sweep_potential_corrected(first);
+        const auto of_other = std::find_if(swppp, swppp + nswp, [corrected](const HALDE_SWEEP_S *s) {
+            return s != nullptr && sweep_potential_corrected(s) != corrected;
+        });
+        other = gatherTemplate(*of_other);
+        if (!other)
+            templ.reset();
+    }
+    if (!templ) {
+        freeSweeps();
+        return -501;
+    }
 
     HALDE_GATHER_GAPS_S gaps;
     sweep_spin_gap_defaults(&gaps);
@@ -372,9 +393,9 @@ int MirvekBox::gatherOntoTemplate()
         gaps.sweep_gap = gaps.spin_gap;
     HALDE_SWEEP_S **gathered = nullptr;
     int ngat = 0;
-    const KOMBRA_SHORT status = gather_sweeps(
-        swppp, nswp, templ.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()), gaps,
-        widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
+    const KOMBRA_SHORT status = gather_sweeps_each_correction(
+        swppp, nswp, templ.get(), other.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()),
+        gaps, widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
     freeSweeps();
     if (status != 1 || ngat < 1) {
         free_sweep_set(ngat, gathered);
@@ -734,7 +755,16 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
-        pg_ret_val = Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2);
+        /* The records of a window corrected for the potential in part are on
+         * two kinds of levels: the stack shows them all on the levels of the
+         * corrected ones (and marks the others' columns). */
+        const HALDE_SWEEP_S *holder = swppp[0];
+        if (sweeps_potential_in_part(swppp, nswp))
+            holder = *std::find_if(swppp, swppp + nswp, sweep_potential_corrected);
+        const bool congruent = std::all_of(swppp, swppp + nswp, [holder](const HALDE_SWEEP_S *s) {
+            return test_sweeps_congruent(holder, s) == 0;
+        });
+        pg_ret_val = congruent ? Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2) : PGSPECTRO_MIRVEK_INCONGRUENT;
         if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
             cong_swps = static_cast<HALDE_SWEEP_S **>(std::calloc(static_cast<std::size_t>(nswp), sizeof *cong_swps));
             if (cong_swps == nullptr) {
@@ -743,7 +773,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                 return false;
             }
             for (int i = 0; i < nswp; ++i) {
-                cong_swps[i] = rebin_sweep(swppp[0], swppp[i]);
+                cong_swps[i] = rebin_sweep(holder, swppp[i]);
                 if (cong_swps[i] == nullptr) {
                     std::printf("Mirvek failed to regrid sweep %d onto the bins of the first\n", i);
                     std::fflush(stdout);

@@ -111,15 +111,23 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat)
 {
+    return gather_sweeps_each_correction(swppp, nswp, binh, nullptr, gatch, gaps, gath_secs, gath_swp_spins,
+                                         gath_swpppp, ngat);
+}
+
+KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh,
+                                           const HALDE_SWEEP_S *other, HALDE_GATHER_CHOICE gatch,
+                                           HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins,
+                                           HALDE_SWEEP_S ***gath_swpppp, int *ngat)
+{
     *gath_swpppp = nullptr;
     *ngat = 0;
     std::vector<SweepPtr> groups;
-    auto weight = Scratch(Cells(binh));
+    auto weight = Scratch(std::max(Cells(binh), other != nullptr ? Cells(other) : 0));
     if (!weight) {
         std::printf("gather_sweeps failed to malloc weight array\n");
         return kGatherFailed;
     }
-    const INTERP_QUANTITY interp = diff_or_integral(binh->psd_units);
     for (int istart = 0; istart < nswp;) {
         int iend = iend_sweep_gather(swppp, nswp, istart, gatch, gaps, gath_secs, gath_swp_spins);
         if (iend < 0) {
@@ -127,15 +135,21 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
             return kGatherFailed;
         }
         iend = iend_sweep_correction(swppp, istart, iend);
-        SweepPtr group(create_sweep_full_copy(binh));
-        if (!group)
-            return kGatherFailed;
         const HALDE_SWEEP_S *first = swppp[istart];
         const HALDE_SWEEP_S *last = swppp[iend];
+        const bool corrected = sweep_potential_corrected(first);
+        const HALDE_SWEEP_S *tmpl = other != nullptr && sweep_potential_corrected(binh) != corrected &&
+                                            sweep_potential_corrected(other) == corrected
+                                        ? other
+                                        : binh;
+        SweepPtr group(create_sweep_full_copy(tmpl));
+        if (!group)
+            return kGatherFailed;
         /* The group marks its empty bins as its sources do. */
         group->missing_value = first->missing_value;
         FillValues(group.get(), 0.0f);
-        std::fill_n(weight.get(), Cells(binh), 0.0f);
+        std::fill_n(weight.get(), Cells(tmpl), 0.0f);
+        const INTERP_QUANTITY interp = diff_or_integral(tmpl->psd_units);
         for (int i = istart; i <= iend; ++i)
             if (CombineSweeps(group.get(), weight.get(), swppp[i], interp) != kOk)
                 return kGatherFailed;

@@ -169,6 +169,17 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat);
 
+/* gather_sweeps where the sweeps corrected for the potential and those the
+ * stand-in value took each keep levels of their own: a group goes onto the
+ * template, binh or other (null: none), whose lineage is marked as its
+ * sweeps are (sweep_potential_corrected), onto binh when neither is.  The
+ * records of a window corrected in part then carry the levels their sweeps
+ * were measured or corrected on, not those of the other kind. */
+KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh,
+                                           const HALDE_SWEEP_S *other, HALDE_GATHER_CHOICE gatch,
+                                           HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins,
+                                           HALDE_SWEEP_S ***gath_swpppp, int *ngat);
+
 /* The index of the last sweep from istart up to iend whose correction for
  * the spacecraft potential is that of sweep istart (sweep_potential_corrected):
  * where a group of gather_sweeps ends early. */
