@@ -5,6 +5,7 @@
 
 #include <cpgplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -167,13 +168,9 @@ bool RadiusDrawable(float rmin, float rmax, PGSpectro_linlog rlinlog, const char
  * what a potential correction does, named with the sweep's potential. */
 std::string NothingToDraw(const HALDE_SWEEP &s)
 {
-    bool below = true;
-    for (int l = 0; l < s.n_lev; ++l) {
-        if (plots::LevelHoldsData(s, l))
-            return {};
-        below = below && s.elo != nullptr && s.elo[l] < 0;
-    }
-    if (below)
+    if (sweep_holds_value(&s))
+        return {};
+    if (s.elo != nullptr && std::all_of(s.elo, s.elo + s.n_lev, [](float e) { return e < 0; }))
         return s.phi_sc != 0 ? Format("every level lies below zero energy; its s/c potential is %g V",
                                       static_cast<double>(s.phi_sc))
                              : std::string("every level lies below zero energy");
