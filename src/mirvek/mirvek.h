@@ -128,9 +128,9 @@ private:
     /* Reads, rebins and gathers the sweeps of a panel (for four panels,
      * spacecraft `panel`) into swppp; false, said, ends the panel loop. */
     bool readPanel(int panel, int panels, float *rmin, float *rmax);
-    /* The colour scale of the panel's sweeps (set by the first panel when
-     * autoscaled) and their missing value. */
-    void autoscalePanel(bool autoscale, bool first);
+    /* The colour scale of the panel's nswp sweeps (set by the first panel
+     * when autoscaled) and their missing value. */
+    void autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first);
     void setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const;
     /* One wheel of the sequence, with its cuts for type 2; false when the
      * wheel cannot be drawn (said in a line; nothing drawn). */

@@ -726,17 +726,17 @@ bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
     return true;
 }
 
-void MirvekBox::autoscalePanel(bool autoscale, bool first)
+void MirvekBox::autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first)
 {
     /* A logarithmic scale takes its range from the values it can show.  The
      * first panel drawn sets the scale the others share. */
     if (autoscale && first) {
         if (pgspectro.zlinlog == PGSPECTRO_LOG)
-            sweeps_log_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
+            sweeps_log_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
         else
-            sweeps_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
+            sweeps_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
     }
-    pgspectro.zmissing = swppp[0]->missing_value;
+    pgspectro.zmissing = sweeps[0]->missing_value;
 }
 
 bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn)
@@ -751,7 +751,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     float rmin = 0, rmax = 0;
     if (!readPanel(panel, panels, &rmin, &rmax))
         return false;
-    autoscalePanel(autoscale, !*drawn);
+    autoscalePanel(swppp, autoscale, !*drawn);
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
@@ -780,7 +780,8 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                     return false;
                 }
             }
-            pgspectro.zmissing = cong_swps[0]->missing_value;
+            /* The colour range of the values as regridded, which are drawn. */
+            autoscalePanel(cong_swps, autoscale, !*drawn);
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);
             shown = cong_swps;
         }
@@ -859,7 +860,7 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             wheels[static_cast<std::size_t>(p)] = mirvek::kNoDataNote;
             continue;
         }
-        autoscalePanel(autoscale, !scaled);
+        autoscalePanel(swppp, autoscale, !scaled);
         scaled = true;
         Spacecraft &c = craft[static_cast<std::size_t>(p)];
         setWheelOptions(type, rmin, rmax, &c.options);
