@@ -295,14 +295,12 @@ int MirvekBox::rebinToPitchAngle()
     return 1;
 }
 
-int MirvekBox::gatherOntoTemplate()
+SweepPtr MirvekBox::gatherTemplate(const HALDE_SWEEP_S *first) const
 {
-    const HALDE_SWEEP_S *first = swppp[0];
     SweepPtr templ(create_sweep_full_copy(first));
     if (!templ) {
         print_line("Mirvek has no memory for the template sweep of the gathering\n");
-        freeSweeps();
-        return -501;
+        return nullptr;
     }
     if (energy_bins->currentIndex() == 1) {
         const int n = widgets::edit_int(nebins);
@@ -332,8 +330,7 @@ int MirvekBox::gatherOntoTemplate()
         if (elo == nullptr || ehi == nullptr) {
             std::printf("Mirvek has no memory for %d custom energy bins\n", n);
             std::fflush(stdout);
-            freeSweeps();
-            return -501;
+            return nullptr;
         }
         set_equal_bins_linlog(elo, ehi, n, lo, hi, static_cast<PGSpectro_linlog>(energy_linlog->currentIndex()));
         templ->n_lev = n;
@@ -345,8 +342,7 @@ int MirvekBox::gatherOntoTemplate()
         if (lo == nullptr || hi == nullptr) {
             std::printf("Mirvek has no memory for %d pitch-angle bins\n", n);
             std::fflush(stdout);
-            freeSweeps();
-            return -501;
+            return nullptr;
         }
         if (paopts.mu_bins == QPFALSE) {
             set_equal_bins(lo, hi, n, 0.0f, 180.0f);
@@ -365,6 +361,31 @@ int MirvekBox::gatherOntoTemplate()
     templ->psd = nullptr;
     std::free(templ->pa);
     templ->pa = nullptr;
+    return templ;
+}
+
+int MirvekBox::gatherOntoTemplate()
+{
+    const HALDE_SWEEP_S *first = swppp[0];
+    SweepPtr templ = gatherTemplate(first);
+    /* In a window corrected for the potential in part the records of the
+     * sweeps the stand-in value took keep their own levels, as the corrected
+     * ones keep theirs, unless custom energy bins were asked for: each kind
+     * on the levels of its first sweep, never on those of the other. */
+    SweepPtr other;
+    if (templ && energy_bins->currentIndex() != 1 && sweeps_potential_in_part(swppp, nswp)) {
+        const bool corrected = sweep_potential_corrected(first);
+        const auto of_other = std::find_if(swppp, swppp + nswp, [corrected](const HALDE_SWEEP_S *s) {
+            return s != nullptr && sweep_potential_corrected(s) != corrected;
+        });
+        other = gatherTemplate(*of_other);
+        if (!other)
+            templ.reset();
+    }
+    if (!templ) {
+        freeSweeps();
+        return -501;
+    }
 
     HALDE_GATHER_GAPS_S gaps;
     sweep_spin_gap_defaults(&gaps);
@@ -372,9 +393,9 @@ int MirvekBox::gatherOntoTemplate()
         gaps.sweep_gap = gaps.spin_gap;
     HALDE_SWEEP_S **gathered = nullptr;
     int ngat = 0;
-    const KOMBRA_SHORT status = gather_sweeps(
-        swppp, nswp, templ.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()), gaps,
-        widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
+    const KOMBRA_SHORT status = gather_sweeps_each_correction(
+        swppp, nswp, templ.get(), other.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()),
+        gaps, widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
     freeSweeps();
     if (status != 1 || ngat < 1) {
         free_sweep_set(ngat, gathered);
@@ -613,7 +634,7 @@ MirvekBox::WheelOptions::WheelOptions()
     cuts.linethicknesses = thicknesses;
 }
 
-void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const
+void MirvekBox::setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const
 {
     SWEEP_WHEEL_OPTIONS_S &wheel = o->wheel;
     wheel.rmin = rmin;
@@ -621,7 +642,10 @@ void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax
     wheel.color_table = pgspectro.color_table;
     wheel.zlinlog = pgspectro.zlinlog;
     wheel.rlinlog = static_cast<PGSpectro_linlog>(energy_linlog->currentIndex());
-    wheel.zautoscale = autoscale ? YES : NO;
+    /* The wheels share the panel's colour range (autoscaled over all its
+     * records when asked), as the stack does: a range of the first wheel
+     * alone would clip the values of later wheels above it. */
+    wheel.zautoscale = NO;
     wheel.rautoscale = NO;
     wheel.zmin = pgspectro.zscalemin;
     wheel.zmax = pgspectro.zscalemax;
@@ -707,17 +731,17 @@ bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
     return true;
 }
 
-void MirvekBox::autoscalePanel(bool autoscale, bool first)
+void MirvekBox::autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first)
 {
     /* A logarithmic scale takes its range from the values it can show.  The
      * first panel drawn sets the scale the others share. */
     if (autoscale && first) {
         if (pgspectro.zlinlog == PGSPECTRO_LOG)
-            sweeps_log_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
+            sweeps_log_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
         else
-            sweeps_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
+            sweeps_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
     }
-    pgspectro.zmissing = swppp[0]->missing_value;
+    pgspectro.zmissing = sweeps[0]->missing_value;
 }
 
 bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn)
@@ -732,11 +756,20 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     float rmin = 0, rmax = 0;
     if (!readPanel(panel, panels, &rmin, &rmax))
         return false;
-    autoscalePanel(autoscale, !*drawn);
+    autoscalePanel(swppp, autoscale, !*drawn);
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
-        pg_ret_val = Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2);
+        /* The records of a window corrected for the potential in part are on
+         * two kinds of levels: the stack shows them all on the levels of the
+         * corrected ones (and marks the others' columns). */
+        const HALDE_SWEEP_S *holder = swppp[0];
+        if (sweeps_potential_in_part(swppp, nswp))
+            holder = *std::find_if(swppp, swppp + nswp, sweep_potential_corrected);
+        const bool congruent = std::all_of(swppp, swppp + nswp, [holder](const HALDE_SWEEP_S *s) {
+            return test_sweeps_congruent(holder, s) == 0;
+        });
+        pg_ret_val = congruent ? Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2) : PGSPECTRO_MIRVEK_INCONGRUENT;
         if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
             cong_swps = static_cast<HALDE_SWEEP_S **>(std::calloc(static_cast<std::size_t>(nswp), sizeof *cong_swps));
             if (cong_swps == nullptr) {
@@ -745,14 +778,15 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                 return false;
             }
             for (int i = 0; i < nswp; ++i) {
-                cong_swps[i] = rebin_sweep(swppp[0], swppp[i]);
+                cong_swps[i] = rebin_sweep(holder, swppp[i]);
                 if (cong_swps[i] == nullptr) {
                     std::printf("Mirvek failed to regrid sweep %d onto the bins of the first\n", i);
                     std::fflush(stdout);
                     return false;
                 }
             }
-            pgspectro.zmissing = cong_swps[0]->missing_value;
+            /* The colour range of the values as regridded, which are drawn. */
+            autoscalePanel(cong_swps, autoscale, !*drawn);
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);
             shown = cong_swps;
         }
@@ -763,8 +797,17 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     }
 
     WheelOptions options;
-    setWheelOptions(type, autoscale, rmin, rmax, &options);
+    setWheelOptions(type, rmin, rmax, &options);
+    /* A record that holds no value is left out and the others drawn; when
+     * none holds one, the first wheel is refused with the line that says
+     * why. */
+    const bool any_value = std::any_of(swppp, swppp + nswp, sweep_holds_value);
+    int left_out = 0;
     for (int i = 0; i < nswp; ++i) {
+        if (any_value && !sweep_holds_value(swppp[i])) {
+            ++left_out;
+            continue;
+        }
         /* The wheels share their grid and ranges: one that cannot be drawn
          * (it has said why) leaves the others undrawn as well, its page
          * blank and so unwritten. */
@@ -778,8 +821,12 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
         }
         cpgpage();
     }
-    /* The colour range drawn: the first wheel's autoscaled range, which the
-     * others share. */
+    if (left_out > 0) {
+        std::printf("%d of the %d records of %s %s %s %s %s hold no value to draw; their wheels are left out\n",
+                    left_out, nswp, lng1.project, lng1.mission, lng1.experiment, lng1.instrument, lng1.virtual_inst);
+        std::fflush(stdout);
+    }
+    /* The colour range drawn, which the wheels share. */
     writeBackRanges(shown, nswp, options.wheel.zmin, options.wheel.zmax);
     freeSweeps();
     return true;
@@ -818,10 +865,10 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             wheels[static_cast<std::size_t>(p)] = mirvek::kNoDataNote;
             continue;
         }
-        autoscalePanel(autoscale, !scaled);
+        autoscalePanel(swppp, autoscale, !scaled);
         scaled = true;
         Spacecraft &c = craft[static_cast<std::size_t>(p)];
-        setWheelOptions(type, autoscale, rmin, rmax, &c.options);
+        setWheelOptions(type, rmin, rmax, &c.options);
         c.sweeps = swppp;
         c.n = nswp;
         swppp = nullptr;
@@ -839,6 +886,12 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             cpgpanl(1, p + 1);
             if (wheel == mirvek::kNoDataNote) {
                 drawPanelNote(c.note);
+                *drawn = true;
+            } else if (wheel >= 0 && !c.refused && !sweep_holds_value(c.sweeps[wheel])) {
+                /* A record of nothing is named in its panel, as a spacecraft
+                 * without data is. */
+                drawPanelNote(std::string(SC_NAME(p)) + ": record " + std::to_string(wheel + 1) +
+                              " holds no value to draw");
                 *drawn = true;
             } else if (wheel >= 0 && !c.refused) {
                 four_panel_wheel(type, &c.options.wheel, &c.options.cuts);

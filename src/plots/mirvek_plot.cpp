@@ -23,6 +23,28 @@ float Secs(const NURV_TIME_S &t, double epoch_midnight)
     return static_cast<float>(nurv_time_to_epoch_secs(&t) - epoch_midnight);
 }
 
+/* Above the top panel of the record's extent, a bar over the columns of
+ * the sweeps that took the stand-in value where the rest of a window
+ * corrected for the potential in part are corrected, named above its right
+ * end (the unit of the levels stands above the left one). */
+void MarkStandInColumns(const PGSpectro *pgspec, HALDE_SWEEP **swps)
+{
+    if (!sweeps_potential_in_part(swps, pgspec->nx))
+        return;
+    const PGSpectro_domain &d = pgspec->domain;
+    float xch = 0, ych = 0;
+    cpgsch(pgspec->char_size);
+    cpgqcs(0, &xch, &ych);
+    cpgsvp(d.xndcmin, d.xndcmax, d.yndcmax + 0.05f * ych, d.yndcmax + 0.45f * ych);
+    cpgswin(d.xworldmin, d.xworldmax, 0.0f, 1.0f);
+    cpgsci(1);
+    cpgsfs(1);
+    for (int i = 0; i < pgspec->nx; ++i)
+        if (!sweep_potential_corrected(swps[i]))
+            cpgrect(pgspec->xbinlow[i], pgspec->xbinhigh[i], 0.0f, 1.0f);
+    cpgmtxt("T", 0.55f, 1.0f, 1.0f, "black bars: stand-in s/c potential");
+}
+
 /* Leaves no pointer into this call's texts or arrays in the caller's record. */
 void ForgetCallState(PGSpectro *pgspec)
 {
@@ -332,6 +354,7 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     }
     cpgmtxt("R", 1.0f, 0.0f, 1.0f, Format("Flow %3.0f", static_cast<double>(angle_low)).c_str());
     cpgmtxt("R", 1.0f, 1.0f, 0.0f, Format("%3.0f", static_cast<double>(angle_high)).c_str());
+    MarkStandInColumns(pgspec, swps);
 
     ForgetCallState(pgspec);
     return PGSPECTRO_OK;

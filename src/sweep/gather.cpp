@@ -67,10 +67,11 @@ int EndOfSecondsGroup(HALDE_SWEEP_S **swppp, int nswps, int istart, float gsecs)
     }
 }
 
-/* The last sweep from istart up to iend corrected for the spacecraft
- * potential as sweep istart is: a group never averages corrected sweeps with
- * those that took the stand-in value in a gap of the potential. */
-int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
+} // namespace
+
+/* A group never averages corrected sweeps with those that took the stand-in
+ * value in a gap of the potential. */
+int iend_sweep_correction(HALDE_SWEEP_S **swppp, int istart, int iend)
 {
     const bool corrected = sweep_potential_corrected(swppp[istart]);
     for (int k = istart + 1; k <= iend; ++k)
@@ -78,6 +79,8 @@ int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
             return k - 1;
     return iend;
 }
+
+namespace {
 
 /* Azimuths closer than this (degrees) count as one: the edges of
  * neighbouring sweeps, and of the same azimuth a spin later, agree only to
@@ -202,31 +205,45 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat)
 {
+    return gather_sweeps_each_correction(swppp, nswp, binh, nullptr, gatch, gaps, gath_secs, gath_swp_spins,
+                                         gath_swpppp, ngat);
+}
+
+KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh,
+                                           const HALDE_SWEEP_S *other, HALDE_GATHER_CHOICE gatch,
+                                           HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins,
+                                           HALDE_SWEEP_S ***gath_swpppp, int *ngat)
+{
     *gath_swpppp = nullptr;
     *ngat = 0;
     std::vector<SweepPtr> groups;
-    auto weight = Scratch(Cells(binh));
+    auto weight = Scratch(std::max(Cells(binh), other != nullptr ? Cells(other) : 0));
     if (!weight) {
         std::printf("gather_sweeps failed to malloc weight array\n");
         return kGatherFailed;
     }
-    const INTERP_QUANTITY interp = diff_or_integral(binh->psd_units);
     for (int istart = 0; istart < nswp;) {
         int iend = iend_sweep_gather(swppp, nswp, istart, gatch, gaps, gath_secs, gath_swp_spins);
         if (iend < 0) {
             std::printf("iend returned %d\n", iend);
             return kGatherFailed;
         }
-        iend = EndOfOneCorrection(swppp, istart, iend);
-        SweepPtr group(create_sweep_full_copy(binh));
-        if (!group)
-            return kGatherFailed;
+        iend = iend_sweep_correction(swppp, istart, iend);
         const HALDE_SWEEP_S *first = swppp[istart];
         const HALDE_SWEEP_S *last = swppp[iend];
+        const bool corrected = sweep_potential_corrected(first);
+        const HALDE_SWEEP_S *tmpl = other != nullptr && sweep_potential_corrected(binh) != corrected &&
+                                            sweep_potential_corrected(other) == corrected
+                                        ? other
+                                        : binh;
+        SweepPtr group(create_sweep_full_copy(tmpl));
+        if (!group)
+            return kGatherFailed;
         /* The group marks its empty bins as its sources do. */
         group->missing_value = first->missing_value;
         FillValues(group.get(), 0.0f);
-        std::fill_n(weight.get(), Cells(binh), 0.0f);
+        std::fill_n(weight.get(), Cells(tmpl), 0.0f);
+        const INTERP_QUANTITY interp = diff_or_integral(tmpl->psd_units);
         for (int i = istart; i <= iend; ++i)
             if (CombineSweeps(group.get(), weight.get(), swppp[i], interp) != kOk)
                 return kGatherFailed;

@@ -197,6 +197,7 @@ private slots:
         // The autoscaled colour range and the instrument's levels are written back.
         QVERIFY(box.psdmin->text().toFloat() > 0 && box.psdmax->text().toFloat() > box.psdmin->text().toFloat());
         QVERIFY(box.emin->text() != QStringLiteral("10.00") && box.emax->text().toFloat() > 1000);
+        const QString stack_range = box.psdmin->text() + " " + box.psdmax->text();
 
         box.plottype->setCurrentIndex(1);
         box.plot_file_edit->setText(file("w#eel"));  // a "#" of the stem is kept
@@ -208,6 +209,8 @@ private slots:
                  out.c_str());
         QVERIFY(box.writtenFiles().size() > 10);
         QCOMPARE(box.writtenFiles().first(), file("w#eel1.gif"));
+        // The wheels share the stack's range: none is clipped to the first's.
+        QCOMPARE(box.psdmin->text() + " " + box.psdmax->text(), stack_range);
         QVERIFY(sample_pictures::PaintedColours(QImage(box.writtenFiles().last())) > 20);
 
         // A shorter sequence under the same stem: its pages are exactly the
@@ -275,18 +278,22 @@ private slots:
         QTest::addColumn<QString>("product");  // of 3DR; empty: the default PAD product
         QTest::addColumn<int>("units");
         QTest::addColumn<int>("page");
-        const struct { const char *name; int type; const char *mission, *product; int units; } plots[] = {
+        QTest::addColumn<QString>("gap");      // s/c potential gap secs; empty: no correction
+        const struct {
+            const char *name; int type; const char *mission, *product; int units; const char *gap = "";
+        } plots[] = {
             {"spectrogram", 0, "CLUSTER-1", "", 0}, {"four spacecraft", 0, "C1234", "", 0},
             {"two of four spacecraft", 0, "C1234", "CP3DRH", 0}, {"wheels", 1, "CLUSTER-1", "", 0},
             {"wheels and cuts", 2, "CLUSTER-1", "", 0},
             {"wheels and cuts in phase-space density", 2, "CLUSTER-1", "", PSD_UNITS_S3_PER_KM6},
             {"four spacecraft wheels", 1, "C1234", "", 0}, {"four spacecraft wheels and cuts", 2, "C1234", "", 0},
-            {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0}};
+            {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0},
+            {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"}};
         for (const auto &plot : plots)
             for (int page = 0; page < static_cast<int>(std::size(sample_pictures::kPageKinds)); ++page)
                 QTest::addRow("%s, %s", plot.name, sample_pictures::kPageKinds[page].name)
                     << plot.type << QString::fromLatin1(plot.mission) << QString::fromLatin1(plot.product)
-                    << plot.units << page;
+                    << plot.units << page << QString::fromLatin1(plot.gap);
     }
     void textsKeepApart()
     {
@@ -295,6 +302,7 @@ private slots:
         QFETCH(QString, product);
         QFETCH(int, units);
         QFETCH(int, page);
+        QFETCH(QString, gap);
         const sample_pictures::PageKind &kind = sample_pictures::kPageKinds[page];
         const sample_pictures::PostScriptPage sheet(kind);
         QVERIFY(sheet.width > 0);
@@ -305,6 +313,8 @@ private slots:
             box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(product));
         }
         box.psd_units->setCurrentIndex(units);
+        box.energy_sc_pot->setCurrentIndex(gap.isEmpty() ? NO_SC_POT_CORR : DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(gap);
         box.startendbox->setESecond(12);
         box.startendbox->setEMinute(0);
         box.plottype->setCurrentIndex(type);
@@ -319,6 +329,9 @@ private slots:
         const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
                                                                type != 0 || four ? sample_pictures::kLegibleText : 0);
         QVERIFY2(faults.empty(), faults.c_str());
+        // A window corrected in part marks the columns of stand-in sweeps.
+        QCOMPARE(ReadAll(QString::fromStdString(path)).find("stand-in s/c potential") != std::string::npos,
+                 !gap.isEmpty());
         // Four spacecraft: on every page each text naming one (its titles and
         // legend, or its note) stands in its own panel, CLUSTER-1 at the top.
         if (!four)
@@ -360,7 +373,7 @@ private slots:
                "above 0 (fields custom bins min, max)\n";
         QTest::newRow("wheels, eV, bins of no radius")
             << 1 << 0 << "-5 0 Linear"
-            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 1 .. 173\n"
+            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 0.988549 .. 173\n"
                "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
@@ -605,6 +618,18 @@ private slots:
             kinds.insert(phi[k] == -1e31f ? 0 : phi[k] > 3 && phi[k] < 15 ? 1 : 2);
         KvFreeCDFContentsObj(c);
         QCOMPARE(kinds, (std::set<int>{0, 1}));
+        // Without custom bins the records of stand-in sweeps keep the levels
+        // they were measured on, above the corrected records' by over 3 V.
+        box.energy_bins->setCurrentIndex(0);
+        press(box, "Export");
+        c = readFlat("run 1", ".cef", &status);
+        const KvCDFVariable *levels = c->vardata[KvGetVarByName(c, "level")];
+        phi = static_cast<const float *>(c->vardata[KvGetVarByName(c, "sc_potential")]->data);
+        std::map<bool, std::set<float>> lowest;  // by whether the record's sweeps took the stand-in value
+        for (long k = 0; status == 0 && k < c->n_recs; ++k)
+            lowest[phi[k] == -1e31f].insert(static_cast<const float *>(levels->data)[k * levels->dim_sizes[0]]);
+        KvFreeCDFContentsObj(c);
+        QVERIFY(lowest.size() == 2 && *lowest[false].rbegin() + 3 < *lowest[true].begin());
         box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
 
         // A failed write leaves the earlier file as it was and no scratch behind.
