@@ -129,6 +129,9 @@ void RampRange(int *lo, int *n)
     *n = std::min(hi - *lo + 1, 256);
 }
 
+/* Lightness of the light end of the grey ramps. */
+constexpr float kLightestGrey = 0.9f;
+
 /* One ramp component: start value and step per index. */
 struct Ramp {
     float value;
@@ -181,11 +184,15 @@ int set_pgp_rainbow(PGSpectro_col color_table)
     cpgscir(lo, lo + n - 1);
 
     switch (color_table) {
+    /* The grey ramps end at the light grey the other tables' light ends
+     * reach, not at white: white is the background, which a bin or cell
+     * without data shows, and a value at the top (or foot) of the range
+     * must not look like one. */
     case PGSPECTRO_GRAY_WHITE_LOW:
-        LoadRamp(lo, n, {0.0f, 0.0f}, {1.0f, StepOver(1.0f, 0.0f, n)}, {0.0f, 0.0f});
+        LoadRamp(lo, n, {0.0f, 0.0f}, {kLightestGrey, StepOver(kLightestGrey, 0.0f, n)}, {0.0f, 0.0f});
         break;
     case PGSPECTRO_GRAY_WHITE_HIGH:
-        LoadRamp(lo, n, {0.0f, 0.0f}, {0.0f, StepOver(0.0f, 1.0f, n)}, {0.0f, 0.0f});
+        LoadRamp(lo, n, {0.0f, 0.0f}, {0.0f, StepOver(0.0f, kLightestGrey, n)}, {0.0f, 0.0f});
         break;
     case PGSPECTRO_INV_RED_BLUE: {
         const float s = 2.0f * (0.9f - 0.2f) / static_cast<float>(n);
