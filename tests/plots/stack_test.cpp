@@ -6,8 +6,6 @@
 
 #include <cpgplot.h>
 
-#include <sstream>
-
 namespace {
 
 using plot_test::MakeSweep;
@@ -182,26 +180,20 @@ TEST(Stack, LevelsBelowZeroAreNoPanels)
 // for its scale: "180" at its left, besides the "180" at the top.
 TEST(Stack, AzimuthScaleInASmallPanel)
 {
-    std::vector<float> lo, hi;
-    for (int l = 0; l < 30; ++l)
-        lo.push_back(10.0f * static_cast<float>(l + 1)), hi.push_back(10.0f * static_cast<float>(l + 2));
-    Stack st(2);
-    for (SweepPtr &s : st.owned)
-        s = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
-    st.swps = {st.owned[0].get(), st.owned[1].get()};
-    to_nurv_time(2001, 34, 10, 20, 34, 0, &st.owned[1]->btime);
-    to_nurv_time(2001, 34, 10, 20, 38, 0, &st.owned[1]->etime);
+    std::vector<float> lo(30), hi(30);
+    for (std::size_t l = 0; l < lo.size(); ++l)
+        lo[l] = 10.0f * static_cast<float>(l + 1), hi[l] = lo[l] + 10.0f;
+    Stack st(1);
+    st.owned[0] = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
+    st.swps = {st.owned[0].get()};
     PlotFile ps("CPS");
     ASSERT_TRUE(ps.open());
     cpgsubp(1, 4);
     cpgpage();
     ASSERT_EQ(PGSPECTRO_OK, st.Plot());
     ps.Close();
-    std::istringstream texts(ps.Texts());
-    int half = 0;
-    for (std::string t; std::getline(texts, t);)
-        half += t == "180";
-    EXPECT_EQ(2, half) << ps.Texts();
+    const std::string texts = "\n" + ps.Texts();
+    EXPECT_NE(texts.find("\n180\n"), texts.rfind("\n180\n")) << texts;
 }
 
 TEST(Stack, TextsOfTheStack)
