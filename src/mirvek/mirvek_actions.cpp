@@ -589,7 +589,10 @@ constexpr const char *kCutTime = "Cut   90\xb0: 2000-00-00 00:00:00.000";
  * inside the panel and off the neighbouring panels' texts.  With cuts the
  * wheel stands at the left, as far in as its titles (which the two halves
  * write from the centre outwards) reach, and the cuts to the right of the
- * titles, their legend lines ending at the panel's right edge. */
+ * titles, their legend lines ending at the panel's right edge.  Where that
+ * leaves the two cut panels narrower than a line of their legend (a
+ * portrait page), the cuts stand right of the wheel's colour bar instead,
+ * under its titles, when they are larger there. */
 void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_S *cuts)
 {
     const LeastText least = least_text();
@@ -615,9 +618,24 @@ void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_
     /* The legend's lines begin 0.7625 of the cuts' width in (a sample line
      * after the gap that follows the two panels). */
     const float legend = text_length(kCutTime, least.size);
-    cuts->xndcmax = std::min(0.98f, cuts->xndcmin + (0.99f - legend - cuts->xndcmin) / 0.7625f);
+    const auto right_end = [legend](float from) { return std::min(0.98f, from + (0.99f - legend - from) / 0.7625f); };
+    cuts->xndcmax = right_end(cuts->xndcmin);
     cuts->yndcmin = 4.0f * least.y;
     cuts->yndcmax = 1.0f - 3.0f * least.y;
+    /* Right of the colour bar with its numbers, and of the value label and
+     * numbers of the cuts. */
+    const float beside = wheel->xndcmax + 10.0f * least.x;
+    /* The heading ("Cuts of HALDE Sweep Data", half as high again as the
+     * other texts) below the wheel's lowest title line. */
+    const float below_titles = wheel->yndcmax - 3.2f * least.y;
+    const float panels = 0.625f * (cuts->xndcmax - cuts->xndcmin);
+    const float panels_beside = 0.625f * (right_end(beside) - beside);
+    if (panels < legend &&
+        panels_beside * (below_titles - cuts->yndcmin) > panels * (cuts->yndcmax - cuts->yndcmin)) {
+        cuts->xndcmin = beside;
+        cuts->xndcmax = right_end(beside);
+        cuts->yndcmax = below_titles;
+    }
 }
 
 } // namespace

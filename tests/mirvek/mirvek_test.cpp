@@ -287,6 +287,7 @@ private slots:
             {"wheels and cuts", 2, "CLUSTER-1", "", 0},
             {"wheels and cuts in phase-space density", 2, "CLUSTER-1", "", PSD_UNITS_S3_PER_KM6},
             {"four spacecraft wheels", 1, "C1234", "", 0}, {"four spacecraft wheels and cuts", 2, "C1234", "", 0},
+            {"four spacecraft wheels and cuts in phase-space density", 2, "C1234", "", PSD_UNITS_S3_PER_KM6},
             {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0},
             {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"}};
         for (const auto &plot : plots)
@@ -339,6 +340,22 @@ private slots:
         const auto pages = sample_pictures::PageTexts(path);
         QVERIFY(!pages.empty());
         for (const auto &texts : pages) {
+            // On a portrait page the two cut panels, centred under their
+            // heading and ending 0.45 of the cut picture's width before the
+            // legend's texts, are nearly as wide as a line of the legend.
+            double heading = 0, legend = 0, legend_width = 0;
+            for (const sample_pictures::Text &t : texts) {
+                if (t.hull.empty())
+                    continue;
+                const auto [lo, hi] = std::ranges::minmax(t.hull, {}, [](const auto &v) { return v[0]; });
+                if (t.text == "Cuts of HALDE Sweep Data" && heading == 0)
+                    heading = (lo[0] + hi[0]) / 2;
+                else if (t.text.rfind("Cut ", 0) == 0 && legend == 0)
+                    legend = lo[0], legend_width = hi[0] - lo[0];
+            }
+            const bool portrait_cuts = type == 2 && kind.plot_dev == 3;
+            QVERIFY2(!portrait_cuts || (legend > heading && 0.625 / 0.45 * (legend - heading) > 0.7 * legend_width),
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(heading).arg(legend).arg(legend_width)));
             std::set<int> named;
             for (const sample_pictures::Text &t : texts) {
                 const std::size_t at = t.text.find("CLUSTER-");
