@@ -29,11 +29,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -415,14 +415,16 @@ private slots:
                 return;
             }
             QVERIFY2(said.find("%PGPLOT") == std::string::npos && said.find("ail") == std::string::npos, said.c_str());
-            const std::regex wrote("Wrote plot file (.*)\n");
+            const std::string wrote = "Wrote plot file ";
             int announced = 0;
-            for (std::sregex_iterator m(said.begin(), said.end(), wrote), end; m != end; ++m, ++announced) {
-                const QImage page(QString::fromStdString((*m)[1]));
+            for (std::size_t at = said.find(wrote); at != std::string::npos; at = said.find(wrote, at + 1), ++announced) {
+                const std::size_t from = at + wrote.size();
+                const std::string path = said.substr(from, said.find('\n', from) - from);
+                const QImage page(QString::fromStdString(path));
                 const int half = page.height() * (type == 1 ? 19 : 10) / 100;
                 const int cy = page.height() * (type == 1 ? 525 : 340) / 1000;
                 const QRect square(page.width() * 45 / 100 - half, cy - half, 2 * half, 2 * half);
-                QVERIFY2(sample_pictures::Colourful(page, square) > 2L * half * half, (*m)[1].str().c_str());
+                QVERIFY2(sample_pictures::Colourful(page, square) > 2L * half * half, path.c_str());
             }
             QVERIFY2(announced > 0 && announced == box.writtenFiles().size(), said.c_str());
             QVERIFY2(box.emin->text().toFloat() > 0, qPrintable(box.emin->text()));
@@ -752,21 +754,20 @@ private slots:
         MirvekBox box;
         box.exp_file_edit->setText(file("window"));
         // A record's time tag is its middle, its delta half its length.
-        const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT(\\d\\d):(\\d\\d):(\\d\\d\\.\\d+)Z\\s*,\\s*([0-9.]+)");
         // The records of the export with their begins (s of day), and what was said.
         const auto exported = [&] {
             QFile::remove(file("window.cef"));
             std::pair<std::map<std::string, double>, std::string> got{{}, press(box, "Export")};
             const std::string cef = ReadAll(file("window.cef"));
             std::istringstream in(cef.substr(cef.find('\n', cef.find("DATA_UNTIL")) + 1));
-            std::smatch m;
             for (std::string record; std::getline(in, record, '$') && record.find("End_of_Data") == std::string::npos;)
                 if (const std::size_t first = record.find_first_not_of(" \n"); first != std::string::npos) {
                     record = record.substr(first);
-                    const bool tagged = std::regex_search(record, m, stamp);
-                    got.first[record] = tagged ? std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stod(m[3]) -
-                                                     std::stod(m[4])
-                                               : -1;
+                    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+                    double second = 0, delta = 0;
+                    const bool tagged = std::sscanf(record.c_str(), "%4d-%2d-%2dT%2d:%2d:%lfZ , %lf", &year, &month,
+                                                    &day, &hour, &minute, &second, &delta) == 7;
+                    got.first[record] = tagged ? hour * 3600 + minute * 60 + second - delta : -1;
                 }
             return got;
         };
