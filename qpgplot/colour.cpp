@@ -6,10 +6,14 @@
 #include <cpgplot.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qpgplot {
 
@@ -129,6 +133,9 @@ void RampRange(int *lo, int *n)
     *n = std::min(hi - *lo + 1, 256);
 }
 
+/* Lightness of the light end of the grey ramps. */
+constexpr float kLightestGrey = 0.9f;
+
 /* One ramp component: start value and step per index. */
 struct Ramp {
     float value;
@@ -181,11 +188,15 @@ int set_pgp_rainbow(PGSpectro_col color_table)
     cpgscir(lo, lo + n - 1);
 
     switch (color_table) {
+    /* The grey ramps end at the light grey the other tables' light ends
+     * reach, not at white: white is the background, which a bin or cell
+     * without data shows, and a value at the top (or foot) of the range
+     * must not look like one. */
     case PGSPECTRO_GRAY_WHITE_LOW:
-        LoadRamp(lo, n, {0.0f, 0.0f}, {1.0f, StepOver(1.0f, 0.0f, n)}, {0.0f, 0.0f});
+        LoadRamp(lo, n, {0.0f, 0.0f}, {kLightestGrey, StepOver(kLightestGrey, 0.0f, n)}, {0.0f, 0.0f});
         break;
     case PGSPECTRO_GRAY_WHITE_HIGH:
-        LoadRamp(lo, n, {0.0f, 0.0f}, {0.0f, StepOver(0.0f, 1.0f, n)}, {0.0f, 0.0f});
+        LoadRamp(lo, n, {0.0f, 0.0f}, {0.0f, StepOver(0.0f, kLightestGrey, n)}, {0.0f, 0.0f});
         break;
     case PGSPECTRO_INV_RED_BLUE: {
         const float s = 2.0f * (0.9f - 0.2f) / static_cast<float>(n);
@@ -208,6 +219,102 @@ int set_pgp_rainbow(PGSpectro_col color_table)
     return n;
 }
 
+namespace qpgplot {
+
+std::string DecadeText(int k)
+{
+    char text[64] = {};
+    int nc = static_cast<int>(sizeof text) - 1;
+    cpgnumb(1, k, 0, text, &nc);
+    return std::string(text, static_cast<std::size_t>(nc > 0 && nc < static_cast<int>(sizeof text) ? nc : 0));
+}
+
+SideLabel LayOutSideLabel(const char *label, float room)
+{
+    float was = 1.0f;
+    cpgqch(&was);
+    const float legible = std::fmin(was, PGSpectro_legible_char_size(0.0f));
+    std::vector<std::string> words;
+    std::istringstream in(label);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    const auto longest = [](const std::vector<std::string> &lines) {
+        float most = 0;
+        for (const std::string &l : lines) {
+            float xl = 0, yl = 0;
+            cpglen(0, l.c_str(), &xl, &yl);
+            most = std::fmax(most, yl);
+        }
+        return most;
+    };
+    /* The break of the words into k lines whose longest line is shortest
+     * (a label holds a few words: every break is tried). */
+    const auto broken = [&](std::size_t k) {
+        const std::size_t gaps = words.size() - 1;
+        std::vector<std::string> best;
+        float best_length = 0;
+        for (unsigned long mask = 0; mask < (1ul << gaps); ++mask) {
+            if (static_cast<std::size_t>(std::popcount(mask)) + 1 != k)
+                continue;
+            std::vector<std::string> lines{words[0]};
+            for (std::size_t w = 1; w < words.size(); ++w) {
+                if ((mask >> (w - 1)) & 1ul)
+                    lines.emplace_back(words[w]);
+                else
+                    lines.back() += " " + words[w];
+            }
+            const float length = longest(lines);
+            if (best.empty() || length < best_length) {
+                best = std::move(lines);
+                best_length = length;
+            }
+        }
+        return best;
+    };
+    SideLabel out{{label}, was};
+    if (words.empty() || longest(out.lines) <= room)
+        return out;
+    const std::size_t most = words.size() <= 12 ? words.size() : 1;
+    for (std::size_t k = 1; k <= most; ++k) {
+        std::vector<std::string> lines = k == 1 ? std::vector<std::string>{label} : broken(k);
+        const float length = longest(lines);
+        const float size = length > room && length > 0 ? was * room / length : was;
+        if (size >= legible || k == most) {
+            out.lines = std::move(lines);
+            out.size = size;
+            return out;
+        }
+    }
+    return out;
+}
+
+} // namespace qpgplot
+
+namespace {
+
+/* The box and scale of a logarithmic wedge of height NDC high: numbers at
+ * every decade, as PGPLOT writes them, where a decade is a character
+ * height (ych, NDC) high or more; else at every few decades, placed as
+ * PGPLOT places its own, so that they keep apart. */
+void LogWedgeScale(float lo, float hi, float height, float ych)
+{
+    const float decades = std::fabs(hi - lo);
+    const int step = decades > 0 && decades < 1000 && height > 0
+                         ? std::max(1, static_cast<int>(std::ceil(ych * decades / height)))
+                         : 1;
+    if (step == 1) {
+        cpgtbox("BC", 0.0f, 0, "BCMTSLV", 0.0f, 0);
+        return;
+    }
+    cpgtbox("BC", 0.0f, 0, "BCTSL", 0.0f, 0);
+    for (int k = static_cast<int>(std::ceil(std::fmin(lo, hi))); k <= static_cast<int>(std::floor(std::fmax(lo, hi)));
+         ++k)
+        if (k % step == 0)
+            cpgmtxt("RV", 0.7f, (static_cast<float>(k) - lo) / (hi - lo), 0.0f, qpgplot::DecadeText(k).c_str());
+}
+
+} // namespace
+
 void spectro_wedge(PGSpectro_wedge wedge, float zscalemin, float zscalemax, PGSpectro_linlog lin_log)
 {
     float wx1, wx2, wy1, wy2;
@@ -218,9 +325,20 @@ void spectro_wedge(PGSpectro_wedge wedge, float zscalemin, float zscalemax, PGSp
     cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
     float xch = 0, ych = 0;
     cpgqcs(0, &xch, &ych);
+    float was = 1.0f;
+    cpgqch(&was);
+
+    /* A label longer than the wedge (a wheel in a small panel) ends at the
+     * wedge's top and runs down past its foot, beside what stands below the
+     * picture, rather than up into the titles above it; never past the foot
+     * of the page or panel, into what stands below that: a label longer
+     * than that is broken into lines, the wedge standing off the picture by
+     * the lines added. */
+    const qpgplot::SideLabel label = qpgplot::LayOutSideLabel(wedge.label, vy2 - 0.5f * ych);
+    const float added = qpgplot::kLabelLineStep * static_cast<float>(label.lines.size() - 1) * label.size / was;
 
     qpgplot::WidenEqualEnds(&zscalemin, &zscalemax);
-    const float left = vx2 + wedge.disp * xch;
+    const float left = vx2 + (wedge.disp + added) * xch;
     cpgsvp(left, left + wedge.width * xch, vy1, vy2);
     cpgswin(0.0f, 1.0f, zscalemin, zscalemax);
 
@@ -239,18 +357,22 @@ void spectro_wedge(PGSpectro_wedge wedge, float zscalemin, float zscalemax, PGSp
     if (lin_log == PGSPECTRO_LIN)
         cpgtbox("BC", 0.0f, 0, "BCMTSV", 0.0f, 0);
     else if (lin_log == PGSPECTRO_LOG)
-        cpgtbox("BC", 0.0f, 0, "BCMTSLV", 0.0f, 0);
+        LogWedgeScale(zscalemin, zscalemax, vy2 - vy1, ych);
     else
         std::printf("Unknown PGSpectro_linlog in spectro_wedge\n");
-    /* A label longer than the wedge (a wheel in a small panel) ends at the
-     * wedge's top and runs down past its foot, beside what stands below the
-     * picture, rather than up into the titles above it. */
-    float xl = 0, yl = 0;
-    cpglen(0, wedge.label, &xl, &yl);
-    if (yl > vy2 - vy1)
-        cpgmtxt("L", 0.5f, 1.0f, 1.0f, wedge.label);
-    else
-        cpgmtxt("L", 0.5f, 0.5f, 0.5f, wedge.label);
+    cpgsch(label.size);
+    const std::size_t k = label.lines.size();
+    for (std::size_t j = 0; j < k; ++j) {
+        const char *line = label.lines[j].c_str();
+        const float disp = 0.5f + qpgplot::kLabelLineStep * static_cast<float>(k - 1 - j);
+        float xl = 0, yl = 0;
+        cpglen(0, line, &xl, &yl);
+        if (yl > vy2 - vy1)
+            cpgmtxt("L", disp, 1.0f, 1.0f, line);
+        else
+            cpgmtxt("L", disp, 0.5f, 0.5f, line);
+    }
+    cpgsch(was);
 
     cpgsvp(vx1, vx2, vy1, vy2);
     cpgswin(wx1, wx2, wy1, wy2);

@@ -5,6 +5,7 @@
 #include "PGSpectro.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace qpgplot {
@@ -60,6 +61,27 @@ private:
  * precision, by a tenth of the value.  PGPLOT refuses a window without
  * width.  Other ends stay. */
 void WidenEqualEnds(float *lo, float *hi);
+
+/* A text written along a side of a viewport (a colour bar's label, the y
+ * label of a trace): its lines, the first standing farthest out from the
+ * side (a text turned to read upwards goes on to the right), and their
+ * character height. */
+struct SideLabel {
+    std::vector<std::string> lines;
+    float size = 1.0f;
+};
+
+/* Spacing of the lines of a side label, in character heights. */
+constexpr float kLabelLineStep = 1.3f;
+
+/* The label in the fewest lines, broken at blanks, that each run no longer
+ * than room (NDC, along the side) at the character height in force, or
+ * failing that at a smaller one no less than the legible height; when no
+ * break of it fits even so, the most broken one at the height that fits. */
+SideLabel LayOutSideLabel(const char *label, float room);
+
+/* The number of decade k as PGPLOT writes it ("0.01", "10\u-3\d"). */
+std::string DecadeText(int k);
 
 /* SafeLog10 of each element. */
 std::vector<float> LogCopy(const float *v, std::size_t n);

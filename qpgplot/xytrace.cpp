@@ -5,6 +5,7 @@
 
 #include <cpgplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -32,6 +33,60 @@ struct Values {
     }
 };
 
+/* Decades between the numbers of a logarithmic y axis in the current
+ * viewport and window at the character height in force: 1 (every decade,
+ * as PGPLOT numbers it) where the numbers, written along the axis, have
+ * room, else as many as keep them apart (a low picture of many decades). */
+int LogNumberStep()
+{
+    float vx1, vx2, vy1, vy2, wx1, wx2, wy1, wy2, xch, ych;
+    cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
+    cpgqwin(&wx1, &wx2, &wy1, &wy2);
+    cpgqcs(0, &xch, &ych);
+    const float decades = std::fabs(wy2 - wy1);
+    if (!(decades > 0) || !(vy2 > vy1) || decades > 1000)
+        return 1;
+    float longest = 0;
+    for (int k = static_cast<int>(std::ceil(std::fmin(wy1, wy2)));
+         k <= static_cast<int>(std::floor(std::fmax(wy1, wy2))); ++k) {
+        float xl = 0, yl = 0;
+        cpglen(0, qpgplot::DecadeText(k).c_str(), &xl, &yl);
+        longest = std::fmax(longest, yl);
+    }
+    const float per_decade = (vy2 - vy1) / decades;
+    return std::max(1, static_cast<int>(std::ceil((longest + 0.5f * ych) / per_decade)));
+}
+
+/* The numbers of a logarithmic y axis on its left, at every step-th
+ * decade, placed as PGPLOT places its own. */
+void LeftLogNumbers(int step)
+{
+    float wx1, wx2, wy1, wy2;
+    cpgqwin(&wx1, &wx2, &wy1, &wy2);
+    for (int k = static_cast<int>(std::ceil(std::fmin(wy1, wy2)));
+         k <= static_cast<int>(std::floor(std::fmax(wy1, wy2))); ++k)
+        if (k % step == 0)
+            cpgmtxt("L", 0.7f, (static_cast<float>(k) - wy1) / (wy2 - wy1), 0.5f, qpgplot::DecadeText(k).c_str());
+}
+
+/* The y label along its side, within the picture's height: smaller or in
+ * lines where it is longer (a low picture), the lines going outwards. */
+void YLabel(const PGXYtrace &t)
+{
+    float vx1, vx2, vy1, vy2;
+    cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
+    const qpgplot::SideLabel label = qpgplot::LayOutSideLabel(t.ylabel, vy2 - vy1);
+    const bool left = t.Ytextlab_left == YES;
+    const float first = 2.0f * t.label_char_size / label.size;
+    const std::size_t k = label.lines.size();
+    cpgsch(label.size);
+    for (std::size_t j = 0; j < k; ++j) {
+        const auto outward = static_cast<float>(left ? k - 1 - j : j);
+        cpgmtxt(left ? "L" : "R", first + qpgplot::kLabelLineStep * outward, 0.5f, 0.5f, label.lines[j].c_str());
+    }
+    cpgsch(t.label_char_size);
+}
+
 void Frame(const PGXYtrace &t, bool xlog, bool ylog, float x1, float x2)
 {
     cpgslw(t.box_thickness);
@@ -50,10 +105,13 @@ void Frame(const PGXYtrace &t, bool xlog, bool ylog, float x1, float x2)
     cpgsch(t.label_char_size);
     if (t.YoNXnumlab == YES)
         xopt += t.Xnumlab_bot == YES ? 'N' : 'M';
-    if (t.YoNYnumlab == YES)
+    const int ystep = t.YoNYnumlab == YES && ylog && t.Ynumlab_left == YES ? LogNumberStep() : 1;
+    if (t.YoNYnumlab == YES && ystep == 1)
         yopt += t.Ynumlab_left == YES ? 'N' : 'M';
     /* From the third letter on: ticks and numbers without the frame lines. */
     cpgtbox(xopt.c_str() + 2, 0.0f, 0, yopt.c_str() + 2, 0.0f, 0);
+    if (ystep > 1)
+        LeftLogNumbers(ystep);
 
     cpgsch(t.title_char_size);
     cpgslw(t.text_line_width);
@@ -64,7 +122,7 @@ void Frame(const PGXYtrace &t, bool xlog, bool ylog, float x1, float x2)
     if (t.YoNXnumlab == YES)
         cpgmtxt(t.Xtextlab_bot == YES ? "B" : "T", 2.0f, 0.5f, 0.5f, t.xlabel);
     if (t.YoNYnumlab == YES)
-        cpgmtxt(t.Ytextlab_left == YES ? "L" : "R", 2.0f, 0.5f, 0.5f, t.ylabel);
+        YLabel(t);
     if (t.timex == YES) {
         const float f = x2 >= x1 ? 0.0f : 1.0f;
         cpgmtxt("B", 2.5f, f, (f + 1.0f) / 2.0f, t.datestart);

@@ -207,7 +207,9 @@ float PGSpectro_legible_char_size(float size);
 /* Loads a colour ramp into the device's colour-index range, narrowed to at
  * most 256 indices starting at its low end, and returns the number of indices
  * n in it.  Any table outside 1..5 gives the rainbow.  A range of a single
- * index gets the ramp's start colour. */
+ * index gets the ramp's start colour.  No ramp reaches white, the colour of
+ * the background that missing bins and cells show: the grey ramps run
+ * between black and the light grey of lightness 0.9. */
 int set_pgp_rainbow(PGSpectro_col color_table);
 
 /* Draws the colour bar of the device's colour-index range to the right of the

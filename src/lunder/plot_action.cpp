@@ -155,8 +155,14 @@ HALDE_SWEEP_S *LunderBox::readSlice(const lunder::SweepBox *panel, const NURV_LI
 
     *used = panel->onecountchoice->currentIndex() == 1 ? one_count(psdu) : psdu;
     NURV_TIME_S end_arg = *end;
-    HALDE_SWEEP_S *sweep = HaldeGetAzSliceV2(&lineage_arg, &start_arg, &end_arg, az, bin_units, *used, paopts, phisc,
-                                             phisc_value, phisc_gap, g, gaps, gath_secs, gath_count);
+    HALDE_SLICE_HELD_S held{};
+    HALDE_SWEEP_S *sweep = HaldeGetAzSliceHeld(&lineage_arg, &start_arg, &end_arg, az, bin_units, *used, paopts,
+                                               phisc, phisc_value, phisc_gap, g, gaps, gath_secs, gath_count, &held);
+    /* A slice that holds less than was gathered for it says so: the wheel
+     * would otherwise pass for the whole of it. */
+    const std::string less = slice_held_text(held, panel == prim_sweep ? "primary" : "secondary");
+    if (!less.empty())
+        std::printf("%s\n", less.c_str());
     if (sweep != nullptr &&
         (*used == PSD_UNITS_CNTS_ACCUM_1CNT || *used == PSD_UNITS_DIFF_ENERGY_FLUX_1CNT || *used == PSD_UNITS_S3_PER_KM6_1CNT))
         sweep_scaler(sweep, mult);
@@ -256,7 +262,13 @@ void LunderBox::slotActions(int id)
     cpgshls(0, 0.0f, 1.0f, 0.0f);
     cpgshls(1, 0.0f, 0.0f, 0.0f);
     cpgpage();
-    PlotTwoSweeps(swp1, swp2, &swoptions);
+    /* A wheel refused (its line said why) leaves a page of nothing, which is
+     * neither written nor announced; the slices stay for the slice-and-map
+     * window. */
+    if (PlotTwoSweeps(swp1, swp2, &swoptions) != 0) {
+        device.close(false);
+        return;
+    }
     emin->setText(widgets::number_text(swoptions.rmin));
     emax->setText(widgets::number_text(swoptions.rmax));
     psdmin->setText(widgets::number_text(swoptions.zmin));

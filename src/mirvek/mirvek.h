@@ -103,10 +103,15 @@ private:
     bool sweepsUsable(bool plot) const;
     int readSweeps();
     int rebinToPitchAngle();
+    /* The grid the sweeps are gathered onto, made from the sweep first:
+     * custom energy bins and pitch-angle bins when asked, else its own; null
+     * (said) when memory runs out. */
+    SweepPtr gatherTemplate(const HALDE_SWEEP_S *first) const;
     int gatherOntoTemplate();
-    /* Keeps the gathered records that begin inside the start and end times;
-     * false, saying so, when none does. */
-    bool keepWindowRecords(bool plot);
+    /* Keeps the sweeps read that begin inside the start and end times, so
+     * that every record gathered from them begins there; false, saying so,
+     * when none does. */
+    bool keepWindowSweeps(bool plot);
     void freeSweeps();
     /* The options of one spacecraft's wheels and cuts, with the arrays
      * the cut options point into. */
@@ -124,10 +129,10 @@ private:
     /* Reads, rebins and gathers the sweeps of a panel (for four panels,
      * spacecraft `panel`) into swppp; false, said, ends the panel loop. */
     bool readPanel(int panel, int panels, float *rmin, float *rmax);
-    /* The colour scale of the panel's sweeps (set by the first panel when
-     * autoscaled) and their missing value. */
-    void autoscalePanel(bool autoscale, bool first);
-    void setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const;
+    /* The colour scale of the panel's nswp sweeps (set by the first panel
+     * when autoscaled) and their missing value. */
+    void autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first);
+    void setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const;
     /* One wheel of the sequence, with its cuts for type 2; false when the
      * wheel cannot be drawn (said in a line; nothing drawn). */
     bool drawWheel(HALDE_SWEEP_S *sweep, int type, WheelOptions *o, bool *drawn);

@@ -295,14 +295,12 @@ int MirvekBox::rebinToPitchAngle()
     return 1;
 }
 
-int MirvekBox::gatherOntoTemplate()
+SweepPtr MirvekBox::gatherTemplate(const HALDE_SWEEP_S *first) const
 {
-    const HALDE_SWEEP_S *first = swppp[0];
     SweepPtr templ(create_sweep_full_copy(first));
     if (!templ) {
         print_line("Mirvek has no memory for the template sweep of the gathering\n");
-        freeSweeps();
-        return -501;
+        return nullptr;
     }
     if (energy_bins->currentIndex() == 1) {
         const int n = widgets::edit_int(nebins);
@@ -332,8 +330,7 @@ int MirvekBox::gatherOntoTemplate()
         if (elo == nullptr || ehi == nullptr) {
             std::printf("Mirvek has no memory for %d custom energy bins\n", n);
             std::fflush(stdout);
-            freeSweeps();
-            return -501;
+            return nullptr;
         }
         set_equal_bins_linlog(elo, ehi, n, lo, hi, static_cast<PGSpectro_linlog>(energy_linlog->currentIndex()));
         templ->n_lev = n;
@@ -345,8 +342,7 @@ int MirvekBox::gatherOntoTemplate()
         if (lo == nullptr || hi == nullptr) {
             std::printf("Mirvek has no memory for %d pitch-angle bins\n", n);
             std::fflush(stdout);
-            freeSweeps();
-            return -501;
+            return nullptr;
         }
         if (paopts.mu_bins == QPFALSE) {
             set_equal_bins(lo, hi, n, 0.0f, 180.0f);
@@ -365,6 +361,31 @@ int MirvekBox::gatherOntoTemplate()
     templ->psd = nullptr;
     std::free(templ->pa);
     templ->pa = nullptr;
+    return templ;
+}
+
+int MirvekBox::gatherOntoTemplate()
+{
+    const HALDE_SWEEP_S *first = swppp[0];
+    SweepPtr templ = gatherTemplate(first);
+    /* In a window corrected for the potential in part the records of the
+     * sweeps the stand-in value took keep their own levels, as the corrected
+     * ones keep theirs, unless custom energy bins were asked for: each kind
+     * on the levels of its first sweep, never on those of the other. */
+    SweepPtr other;
+    if (templ && energy_bins->currentIndex() != 1 && sweeps_potential_in_part(swppp, nswp)) {
+        const bool corrected = sweep_potential_corrected(first);
+        const auto of_other = std::find_if(swppp, swppp + nswp, [corrected](const HALDE_SWEEP_S *s) {
+            return s != nullptr && sweep_potential_corrected(s) != corrected;
+        });
+        other = gatherTemplate(*of_other);
+        if (!other)
+            templ.reset();
+    }
+    if (!templ) {
+        freeSweeps();
+        return -501;
+    }
 
     HALDE_GATHER_GAPS_S gaps;
     sweep_spin_gap_defaults(&gaps);
@@ -372,9 +393,9 @@ int MirvekBox::gatherOntoTemplate()
         gaps.sweep_gap = gaps.spin_gap;
     HALDE_SWEEP_S **gathered = nullptr;
     int ngat = 0;
-    const KOMBRA_SHORT status = gather_sweeps(
-        swppp, nswp, templ.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()), gaps,
-        widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
+    const KOMBRA_SHORT status = gather_sweeps_each_correction(
+        swppp, nswp, templ.get(), other.get(), static_cast<HALDE_GATHER_CHOICE>(lineage->gatherchoice->currentIndex()),
+        gaps, widgets::edit_float(lineage->gathern), widgets::edit_int(lineage->gathern), &gathered, &ngat);
     freeSweeps();
     if (status != 1 || ngat < 1) {
         free_sweep_set(ngat, gathered);
@@ -387,10 +408,13 @@ int MirvekBox::gatherOntoTemplate()
     return 1;
 }
 
-bool MirvekBox::keepWindowRecords(bool plot)
+bool MirvekBox::keepWindowSweeps(bool plot)
 {
     /* What the reading positioned at may begin before the start, and the
-     * reading ends with the record after the end. */
+     * reading ends with the record after the end.  Gathering then starts
+     * with the first sweep of the window, so that a group across the start
+     * keeps the sweeps of the window as its own (its times saying so), and
+     * the last group ends with the last sweep of the window. */
     nswp = keep_sweeps_beginning_in(swppp, nswp, &idft1, &idft2);
     if (nswp > 0)
         return true;
@@ -565,7 +589,10 @@ constexpr const char *kCutTime = "Cut   90\xb0: 2000-00-00 00:00:00.000";
  * inside the panel and off the neighbouring panels' texts.  With cuts the
  * wheel stands at the left, as far in as its titles (which the two halves
  * write from the centre outwards) reach, and the cuts to the right of the
- * titles, their legend lines ending at the panel's right edge. */
+ * titles, their legend lines ending at the panel's right edge.  Where that
+ * leaves the two cut panels narrower than a line of their legend (a
+ * portrait page), the cuts stand right of the wheel's colour bar instead,
+ * under its titles, when they are larger there. */
 void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_S *cuts)
 {
     const LeastText least = least_text();
@@ -591,9 +618,24 @@ void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_
     /* The legend's lines begin 0.7625 of the cuts' width in (a sample line
      * after the gap that follows the two panels). */
     const float legend = text_length(kCutTime, least.size);
-    cuts->xndcmax = std::min(0.98f, cuts->xndcmin + (0.99f - legend - cuts->xndcmin) / 0.7625f);
+    const auto right_end = [legend](float from) { return std::min(0.98f, from + (0.99f - legend - from) / 0.7625f); };
+    cuts->xndcmax = right_end(cuts->xndcmin);
     cuts->yndcmin = 4.0f * least.y;
     cuts->yndcmax = 1.0f - 3.0f * least.y;
+    /* Right of the colour bar with its numbers, and of the value label and
+     * numbers of the cuts. */
+    const float beside = wheel->xndcmax + 10.0f * least.x;
+    /* The heading ("Cuts of HALDE Sweep Data", half as high again as the
+     * other texts) below the wheel's lowest title line. */
+    const float below_titles = wheel->yndcmax - 3.2f * least.y;
+    const float panels = 0.625f * (cuts->xndcmax - cuts->xndcmin);
+    const float panels_beside = 0.625f * (right_end(beside) - beside);
+    if (panels < legend &&
+        panels_beside * (below_titles - cuts->yndcmin) > panels * (cuts->yndcmax - cuts->yndcmin)) {
+        cuts->xndcmin = beside;
+        cuts->xndcmax = right_end(beside);
+        cuts->yndcmax = below_titles;
+    }
 }
 
 } // namespace
@@ -610,7 +652,7 @@ MirvekBox::WheelOptions::WheelOptions()
     cuts.linethicknesses = thicknesses;
 }
 
-void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax, WheelOptions *o) const
+void MirvekBox::setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const
 {
     SWEEP_WHEEL_OPTIONS_S &wheel = o->wheel;
     wheel.rmin = rmin;
@@ -618,7 +660,10 @@ void MirvekBox::setWheelOptions(int type, bool autoscale, float rmin, float rmax
     wheel.color_table = pgspectro.color_table;
     wheel.zlinlog = pgspectro.zlinlog;
     wheel.rlinlog = static_cast<PGSpectro_linlog>(energy_linlog->currentIndex());
-    wheel.zautoscale = autoscale ? YES : NO;
+    /* The wheels share the panel's colour range (autoscaled over all its
+     * records when asked), as the stack does: a range of the first wheel
+     * alone would clip the values of later wheels above it. */
+    wheel.zautoscale = NO;
     wheel.rautoscale = NO;
     wheel.zmin = pgspectro.zscalemin;
     wheel.zmax = pgspectro.zscalemax;
@@ -692,9 +737,11 @@ bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
         freeSweeps();
         return false;
     }
+    if (!keepWindowSweeps(true))
+        return false;
     if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
         return false;
-    if (gatherOntoTemplate() != 1 || !keepWindowRecords(true))
+    if (gatherOntoTemplate() != 1)
         return false;
     /* The wheels of the panel share one radial range, over the levels of
      * the template every gathered sweep is on. */
@@ -702,17 +749,17 @@ bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
     return true;
 }
 
-void MirvekBox::autoscalePanel(bool autoscale, bool first)
+void MirvekBox::autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first)
 {
     /* A logarithmic scale takes its range from the values it can show.  The
      * first panel drawn sets the scale the others share. */
     if (autoscale && first) {
         if (pgspectro.zlinlog == PGSPECTRO_LOG)
-            sweeps_log_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
+            sweeps_log_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
         else
-            sweeps_autoscaler(swppp, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
+            sweeps_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
     }
-    pgspectro.zmissing = swppp[0]->missing_value;
+    pgspectro.zmissing = sweeps[0]->missing_value;
 }
 
 bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn)
@@ -727,11 +774,20 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     float rmin = 0, rmax = 0;
     if (!readPanel(panel, panels, &rmin, &rmax))
         return false;
-    autoscalePanel(autoscale, !*drawn);
+    autoscalePanel(swppp, autoscale, !*drawn);
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
-        pg_ret_val = Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2);
+        /* The records of a window corrected for the potential in part are on
+         * two kinds of levels: the stack shows them all on the levels of the
+         * corrected ones (and marks the others' columns). */
+        const HALDE_SWEEP_S *holder = swppp[0];
+        if (sweeps_potential_in_part(swppp, nswp))
+            holder = *std::find_if(swppp, swppp + nswp, sweep_potential_corrected);
+        const bool congruent = std::all_of(swppp, swppp + nswp, [holder](const HALDE_SWEEP_S *s) {
+            return test_sweeps_congruent(holder, s) == 0;
+        });
+        pg_ret_val = congruent ? Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2) : PGSPECTRO_MIRVEK_INCONGRUENT;
         if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
             cong_swps = static_cast<HALDE_SWEEP_S **>(std::calloc(static_cast<std::size_t>(nswp), sizeof *cong_swps));
             if (cong_swps == nullptr) {
@@ -740,14 +796,15 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                 return false;
             }
             for (int i = 0; i < nswp; ++i) {
-                cong_swps[i] = rebin_sweep(swppp[0], swppp[i]);
+                cong_swps[i] = rebin_sweep(holder, swppp[i]);
                 if (cong_swps[i] == nullptr) {
                     std::printf("Mirvek failed to regrid sweep %d onto the bins of the first\n", i);
                     std::fflush(stdout);
                     return false;
                 }
             }
-            pgspectro.zmissing = cong_swps[0]->missing_value;
+            /* The colour range of the values as regridded, which are drawn. */
+            autoscalePanel(cong_swps, autoscale, !*drawn);
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);
             shown = cong_swps;
         }
@@ -758,8 +815,17 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     }
 
     WheelOptions options;
-    setWheelOptions(type, autoscale, rmin, rmax, &options);
+    setWheelOptions(type, rmin, rmax, &options);
+    /* A record that holds no value is left out and the others drawn; when
+     * none holds one, the first wheel is refused with the line that says
+     * why. */
+    const bool any_value = std::any_of(swppp, swppp + nswp, sweep_holds_value);
+    int left_out = 0;
     for (int i = 0; i < nswp; ++i) {
+        if (any_value && !sweep_holds_value(swppp[i])) {
+            ++left_out;
+            continue;
+        }
         /* The wheels share their grid and ranges: one that cannot be drawn
          * (it has said why) leaves the others undrawn as well, its page
          * blank and so unwritten. */
@@ -773,8 +839,12 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
         }
         cpgpage();
     }
-    /* The colour range drawn: the first wheel's autoscaled range, which the
-     * others share. */
+    if (left_out > 0) {
+        std::printf("%d of the %d records of %s %s %s %s %s hold no value to draw; their wheels are left out\n",
+                    left_out, nswp, lng1.project, lng1.mission, lng1.experiment, lng1.instrument, lng1.virtual_inst);
+        std::fflush(stdout);
+    }
+    /* The colour range drawn, which the wheels share. */
     writeBackRanges(shown, nswp, options.wheel.zmin, options.wheel.zmax);
     freeSweeps();
     return true;
@@ -813,10 +883,10 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             wheels[static_cast<std::size_t>(p)] = mirvek::kNoDataNote;
             continue;
         }
-        autoscalePanel(autoscale, !scaled);
+        autoscalePanel(swppp, autoscale, !scaled);
         scaled = true;
         Spacecraft &c = craft[static_cast<std::size_t>(p)];
-        setWheelOptions(type, autoscale, rmin, rmax, &c.options);
+        setWheelOptions(type, rmin, rmax, &c.options);
         c.sweeps = swppp;
         c.n = nswp;
         swppp = nullptr;
@@ -834,6 +904,12 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             cpgpanl(1, p + 1);
             if (wheel == mirvek::kNoDataNote) {
                 drawPanelNote(c.note);
+                *drawn = true;
+            } else if (wheel >= 0 && !c.refused && !sweep_holds_value(c.sweeps[wheel])) {
+                /* A record of nothing is named in its panel, as a spacecraft
+                 * without data is. */
+                drawPanelNote(std::string(SC_NAME(p)) + ": record " + std::to_string(wheel + 1) +
+                              " holds no value to draw");
                 *drawn = true;
             } else if (wheel >= 0 && !c.refused) {
                 four_panel_wheel(type, &c.options.wheel, &c.options.cuts);
@@ -880,12 +956,12 @@ void MirvekBox::slotExp()
             freeSweeps();
             return;
         }
+        if (!keepWindowSweeps(false))
+            return;
         if (paopts.do_pa == QPTRUE && rebinToPitchAngle() != 1)
             return;
         said = kombra_clear_lines();
         status = gatherOntoTemplate();
-        if (status == 1 && !keepWindowRecords(false))
-            return;
         if (status == 1) {
             if (!widgets::nothing_written_as_ending())
                 exportFile(exp_file_edit->text().simplified(), exp_opt->currentIndex());

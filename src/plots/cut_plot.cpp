@@ -9,6 +9,7 @@
 #include <cpgplot.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -290,13 +291,31 @@ void EnergyNumbers(const Layout &lay, const PGXYtrace &t, float xmin, float xmax
     }
 }
 
-/* The curve of a cut through the levels that hold data only, in runs of
- * neighbouring levels, so that no line is drawn through a level the sweep
- * holds nothing in (one shifted below zero by the potential correction,
- * say); a run of one level is marked by the trace's symbol.  The frame that
- * t asks for and the legend entry come first; t is left with no frame to
- * draw. */
-void PlotCurve(PGXYtrace &t, const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<char> &held)
+/* Whether value k of a cut can stand on the plot's axes: a value the sweep
+ * holds (not its missing value, not NaN) at a level that holds data, and on
+ * a logarithmic axis above zero (a level centre as well as a value). */
+std::vector<char> DrawablePoints(const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<char> &held, float missing,
+                                 const PGXYtrace &t)
+{
+    const int n = std::min(cut.n_lev, static_cast<int>(held.size()));
+    std::vector<char> drawable(static_cast<std::size_t>(n > 0 ? n : 0), 0);
+    for (int k = 0; k < n; ++k) {
+        const float x = cut.ecen[k], y = cut.psd1D[k];
+        const bool present = held[static_cast<std::size_t>(k)] != 0 && !std::isnan(y) && y != missing;
+        drawable[static_cast<std::size_t>(k)] =
+            present && (t.xlinlog != PGSPECTRO_LOG || x > 0) && (t.ylinlog != PGSPECTRO_LOG || y > 0) ? 1 : 0;
+    }
+    return drawable;
+}
+
+/* The curve of a cut through its drawable points only, in runs of
+ * neighbouring levels, so that it breaks where the sweep holds nothing in
+ * the cut's direction (its missing value, zero counts among them) or where
+ * a level holds no data at all (one shifted below zero by the potential
+ * correction, say), rather than falling to the frame's floor there; a run
+ * of one level is marked by the trace's symbol.  The frame that t asks for
+ * and the legend entry come first; t is left with no frame to draw. */
+void PlotCurve(PGXYtrace &t, const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<char> &drawable)
 {
     t.x = nullptr;
     t.y = nullptr;
@@ -305,10 +324,10 @@ void PlotCurve(PGXYtrace &t, const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<
     t.YoNbox = NO;
     const Yes_or_No legend = t.YoNlegend, symbol = t.YoNsymbol;
     t.YoNlegend = NO;
-    const int n = std::min(cut.n_lev, static_cast<int>(held.size()));
+    const int n = std::min(cut.n_lev, static_cast<int>(drawable.size()));
     for (int l = 0; l < n;) {
         int end = l;
-        while (end < n && held[static_cast<std::size_t>(end)] != 0)
+        while (end < n && drawable[static_cast<std::size_t>(end)] != 0)
             ++end;
         if (end > l) {
             t.x = cut.ecen + l;
@@ -321,6 +340,17 @@ void PlotCurve(PGXYtrace &t, const HALDE_1D_SWEEP_CUT_S &cut, const std::vector<
     }
     t.YoNlegend = legend;
     t.YoNsymbol = symbol;
+}
+
+/* A cut angle as it was asked for, in at least four places ("  30",
+ * "42.5"): the shortest text that reads back as the same float, never
+ * rounded to fewer digits. */
+std::string AngleText(float theta)
+{
+    char text[32] = {};
+    const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, theta);
+    const std::string angle(text, ec == std::errc() ? end : text);
+    return angle.size() < 4 ? std::string(4 - angle.size(), ' ') + angle : angle;
 }
 
 /* Where the legend's lines stand: the NDC extent of the legend box and,
@@ -467,13 +497,24 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
     f.push_back(lay.start_f);
     if (lay.end_time_line)
         f.push_back(lay.end_f);
+    /* The points each curve can draw; a cut without any, on either panel,
+     * says so in its legend. */
+    std::vector<std::vector<char>> at_theta(pairs.size()), opposite(pairs.size());
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
+        const CutPair &p = pairs[m];
+        const float missing = swpp[p.sweep]->missing_value;
+        at_theta[m] = DrawablePoints(*p.at_theta, p.held, missing, t);
+        opposite[m] = DrawablePoints(*p.opposite, p.held, missing, t);
+    }
     for (std::size_t m = 0; m < pairs.size(); ++m) {
         const CutPair &p = pairs[m];
         const NURV_LINEAGE_S &lin = *p.at_theta->lineage;
         legend[m] = {lin.mission, lin.experiment, lin.instrument, lin.virtual_inst};
         const Calendar b = CalendarOf(p.opposite->starttime);
-        legend[m].push_back(Format(lay.start_format, static_cast<double>(p.theta), b.year, b.month, b.day, b.hour,
-                                   b.minute, b.second, b.msec));
+        const bool empty = std::ranges::count(at_theta[m], 1) + std::ranges::count(opposite[m], 1) == 0;
+        legend[m].push_back(Format(lay.start_format, AngleText(p.theta).c_str(), b.year, b.month, b.day, b.hour,
+                                   b.minute, b.second, b.msec) +
+                            (empty ? " (no data)" : ""));
         if (lay.end_time_line) {
             const Calendar e = CalendarOf(p.opposite->endtime);
             legend[m].push_back(Format("-> %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d", e.year, e.month, e.day,
@@ -508,7 +549,7 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
         for (std::size_t k = 0; k < 4; ++k) {
             legend_line(m, k);
             if (k == 0) {
-                PlotCurve(t, *p.at_theta, p.held);
+                PlotCurve(t, *p.at_theta, at_theta[m]);
                 continue;
             }
             t.x = nullptr;
@@ -532,7 +573,7 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
         CutPair &p = pairs[m];
         style_curves(p, m);
         legend_line(m, 4);
-        PlotCurve(t, *p.opposite, p.held);
+        PlotCurve(t, *p.opposite, opposite[m]);
         if (lay.end_time_line) {
             t.x = nullptr;
             t.y = nullptr;
@@ -607,7 +648,7 @@ PGSpectro_ret Sweep_n_cuts_plot(HALDE_SWEEP **swpp, int nswps, float *thetas, SW
     lay.lineage_f[3] = 0.571f;
     lay.start_f = 0.714f;
     lay.end_f = 0.857f;
-    lay.start_format = "Cut %4.2g\xb0: %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d";
+    lay.start_format = "Cut %s\xb0: %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d";
     Draw(swpp, pairs, *scutopt, lay, scutopt->xmin, scutopt->xmax, scutopt->ymin, scutopt->ymax);
     return PGSPECTRO_OK;
 }
@@ -651,7 +692,7 @@ PGSpectro_ret Sweep_cuts_plot(HALDE_SWEEP **swpp, int nswps, float *thetas, int 
     lay.lineage_f[3] = 0.667f;
     lay.start_f = 0.833f;
     lay.end_f = 0.0f;
-    lay.start_format = "Cut %4.2g\xb0: %4d-%02d-%02d %02d:%02d:%02d.%03d";
+    lay.start_format = "Cut %s\xb0: %4d-%02d-%02d %02d:%02d:%02d.%03d";
     Draw(swpp, pairs, *scutopt, lay, scutopt->xmin, scutopt->xmax, scutopt->ymin, scutopt->ymax);
     return PGSPECTRO_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,28 @@ constexpr const char *kBlank = " ";
 float Secs(const NURV_TIME_S &t, double epoch_midnight)
 {
     return static_cast<float>(nurv_time_to_epoch_secs(&t) - epoch_midnight);
+}
+
+/* Above the top panel of the record's extent, a bar over the columns of
+ * the sweeps that took the stand-in value where the rest of a window
+ * corrected for the potential in part are corrected, named above its right
+ * end (the unit of the levels stands above the left one). */
+void MarkStandInColumns(const PGSpectro *pgspec, HALDE_SWEEP **swps)
+{
+    if (!sweeps_potential_in_part(swps, pgspec->nx))
+        return;
+    const PGSpectro_domain &d = pgspec->domain;
+    float xch = 0, ych = 0;
+    cpgsch(pgspec->char_size);
+    cpgqcs(0, &xch, &ych);
+    cpgsvp(d.xndcmin, d.xndcmax, d.yndcmax + 0.05f * ych, d.yndcmax + 0.45f * ych);
+    cpgswin(d.xworldmin, d.xworldmax, 0.0f, 1.0f);
+    cpgsci(1);
+    cpgsfs(1);
+    for (int i = 0; i < pgspec->nx; ++i)
+        if (!sweep_potential_corrected(swps[i]))
+            cpgrect(pgspec->xbinlow[i], pgspec->xbinhigh[i], 0.0f, 1.0f);
+    cpgmtxt("T", 0.55f, 1.0f, 1.0f, "black bars: stand-in s/c potential");
 }
 
 /* Leaves no pointer into this call's texts or arrays in the caller's record. */
@@ -109,7 +132,12 @@ void Mirvek_set_vpt_win_from_pgs(PGSpectro *pgspec)
     cpgswin(d.xworldmin, d.xworldmax, d.yworldmin, d.yworldmax);
 }
 
-void Mirvek_az_panel(PGSpectro *pgspec, HALDE_SWEEP **swps)
+namespace {
+
+/* The azimuth panel; top_number false leaves the top of its scale (360)
+ * unnumbered where the panel is too low for PGPLOT's own spacing, so that
+ * it keeps off the label of a low level panel standing on it. */
+void AzPanel(PGSpectro *pgspec, HALDE_SWEEP **swps, bool top_number)
 {
     pgspec->domain.yworldmin = 0.0f;
     pgspec->domain.yworldmax = 360.0f;
@@ -145,7 +173,19 @@ void Mirvek_az_panel(PGSpectro *pgspec, HALDE_SWEEP **swps)
         if (vy2 - vy1 < room)
             yopt = "BCTS";
     }
-    cpgtbox("BCTSNZXHO", 0.0f, 0, yopt.c_str(), step, 0);
+    if (step > 0 && !top_number) {
+        /* The numbers of the panel's lower half only: 0, and 180 where
+         * there is room for it. */
+        cpgtbox("BCTSNZXHO", 0.0f, 0, "BCTS", 180.0f, 0);
+        if (vy2 - vy1 >= room) {
+            cpgsvp(vx1, vx2, vy1, vy1 + (vy2 - vy1) / 2.0f);
+            cpgswin(pgspec->domain.xworldmin, pgspec->domain.xworldmax, 0.0f, 180.0f);
+            cpgbox("", 0.0f, 0, "NV", step, 0);
+            Mirvek_set_vpt_win_from_pgs(pgspec);
+        }
+    } else {
+        cpgtbox("BCTSNZXHO", 0.0f, 0, yopt.c_str(), step, 0);
+    }
     /* Each sweep's azimuth rises with time from phi_lo; a range through 360
      * degrees runs up to the top of the panel and on from its foot, rather
      * than back down across the panel. */
@@ -169,6 +209,13 @@ void Mirvek_az_panel(PGSpectro *pgspec, HALDE_SWEEP **swps)
         const float yb[2] = {0.0f, static_cast<float>(top - 360.0)};
         cpgline(2, xb, yb);
     }
+}
+
+} // namespace
+
+void Mirvek_az_panel(PGSpectro *pgspec, HALDE_SWEEP **swps)
+{
+    AzPanel(pgspec, swps, true);
 }
 
 PGSpectro_ret Mirvek_fill_angle_t_array(float *z, int nswp, int nang, HALDE_SWEEP **swps, int lev)
@@ -238,8 +285,30 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
             return PGSPECTRO_MIRVEK_INCONGRUENT;
         }
     }
-    const plots::BufferedOutput held;
     const HALDE_SWEEP &first = *swps[0];
+    /* The levels drawn, from the lowest up whichever way they are listed: a
+     * level the potential correction shifted wholly below zero holds no
+     * data above zero energy, nor does one it shifted across zero that no
+     * sweep holds a value in; neither is a panel. */
+    const int nlev = first.n_lev;
+    const bool levels_fall = bins_fall(first.elo, nlev);
+    std::vector<int> levels;
+    for (int k = 0; k < nlev; ++k) {
+        const int lev = levels_fall ? nlev - 1 - k : k;
+        bool shown = first.ehi[lev] > 0;
+        if (shown && !(first.elo[lev] > 0)) {
+            shown = false;
+            for (int i = 0; i < nswp && !shown; ++i)
+                shown = plots::LevelHoldsData(*swps[i], lev);
+        }
+        if (shown)
+            levels.push_back(lev);
+    }
+    if (levels.empty()) {
+        std::printf("Mirvek_plot: every level lies below zero or holds no data; nothing drawn\n");
+        return PGSPECTRO_SIZE_ERROR;
+    }
+    const plots::BufferedOutput held;
     plots::WidenEqualEnds(&pgspec->zscalemin, &pgspec->zscalemax, pgspec->zlinlog);
 
     char datestart[20];
@@ -284,12 +353,19 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
         pgspec->ybinhigh[j] = first.thhi[j];
     }
 
+    /* The azimuth panel is as high as a level panel, but never so low that
+     * its scale (0, 180 and 360 degrees) has no room, as in a stack of many
+     * levels in a small panel; it then takes at most half the stack. */
     const float bottom = pgspec->domain.yndcmin;
-    const int nlev = first.n_lev;
-    const float h = (pgspec->domain.yndcmax - bottom) / static_cast<float>(nlev + 1);
+    const float total = pgspec->domain.yndcmax - bottom;
+    const auto npanels = static_cast<float>(levels.size());
+    float xch = 0, ych = 0;
+    cpgqcs(0, &xch, &ych);
+    const float h_az = std::fmax(total / (npanels + 1.0f), std::fmin(2.8f * ych, total / 2.0f));
+    const float h = (total - h_az) / npanels;
     pgspec->domain.yndcmin = bottom;
-    pgspec->domain.yndcmax = bottom + h;
-    Mirvek_az_panel(pgspec, swps);
+    pgspec->domain.yndcmax = bottom + h_az;
+    AzPanel(pgspec, swps, h >= 2.2f * ych);
 
     pgspec->datestart = kBlank;
     pgspec->dateend = kBlank;
@@ -314,14 +390,11 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     const std::string title =
         Format("%s %s %s %s %s", lin.project, lin.mission, lin.experiment, lin.instrument, lin.virtual_inst);
 
-    /* Panels from the lowest level at the bottom up, whichever way the
-     * levels are listed. */
-    const bool levels_fall = bins_fall(first.elo, nlev);
-    for (int k = 0; k < nlev; ++k) {
-        const int lev = levels_fall ? nlev - 1 - k : k;
-        pgspec->domain.yndcmin = bottom + static_cast<float>(k + 1) * h;
-        pgspec->domain.yndcmax = bottom + static_cast<float>(k + 2) * h;
-        if (k == nlev - 1)
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const int lev = levels[k];
+        pgspec->domain.yndcmin = bottom + h_az + static_cast<float>(k) * h;
+        pgspec->domain.yndcmax = bottom + h_az + static_cast<float>(k + 1) * h;
+        if (k + 1 == levels.size())
             pgspec->title = title.c_str();
         const PGSpectro_ret ret = Mirvek_lev_panel(pgspec, swps, lev);
         if (ret != PGSPECTRO_OK) {
@@ -332,6 +405,7 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     }
     cpgmtxt("R", 1.0f, 0.0f, 1.0f, Format("Flow %3.0f", static_cast<double>(angle_low)).c_str());
     cpgmtxt("R", 1.0f, 1.0f, 0.0f, Format("%3.0f", static_cast<double>(angle_high)).c_str());
+    MarkStandInColumns(pgspec, swps);
 
     ForgetCallState(pgspec);
     return PGSPECTRO_OK;

@@ -5,10 +5,12 @@
 
 #include <cpgplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -160,9 +162,34 @@ bool RadiusDrawable(float rmin, float rmax, PGSpectro_linlog rlinlog, const char
     return false;
 }
 
+/* Why a sweep of bins holds no value a wheel can show, as the words in the
+ * brackets of its refusal; empty when it holds one.  Every level below zero
+ * energy (a low edge below zero: in km/s the mark -1 of add_ev2_kms) is
+ * what a potential correction does, named with the sweep's potential. */
+std::string NothingToDraw(const HALDE_SWEEP &s)
+{
+    if (sweep_holds_value(&s))
+        return {};
+    if (s.elo != nullptr && std::all_of(s.elo, s.elo + s.n_lev, [](float e) { return e < 0; }))
+        return s.phi_sc != 0 ? Format("every level lies below zero energy; its s/c potential is %g V",
+                                      static_cast<double>(s.phi_sc))
+                             : std::string("every level lies below zero energy");
+    return "every bin is missing";
+}
+
 PGSpectro_ret DrawSweep(HALDE_SWEEP *swpp, SWEEP_WHEEL_OPTIONS *swop, WheelPart part);
 
 } // namespace
+
+bool sweep_holds_value(const HALDE_SWEEP *swpp)
+{
+    if (swpp == nullptr)
+        return false;
+    for (int l = 0; l < swpp->n_lev; ++l)
+        if (plots::LevelHoldsData(*swpp, l))
+            return true;
+    return false;
+}
 
 void Set_sweep_wheel_options_default(SWEEP_WHEEL_OPTIONS *swop)
 {
@@ -199,6 +226,12 @@ PGSpectro_ret DrawSweep(HALDE_SWEEP *swpp, SWEEP_WHEEL_OPTIONS *swop, WheelPart 
         return PGSPECTRO_SIZE_ERROR;
     }
     const HALDE_SWEEP &s = *swpp;
+    /* A wheel of nothing would show an invented colour scale over blank
+     * bins. */
+    if (const std::string why = NothingToDraw(s); !why.empty()) {
+        std::printf("Sweep_wheel_plot: the sweep holds no value to draw (%s); no wheel drawn\n", why.c_str());
+        return PGSPECTRO_SIZE_ERROR;
+    }
 
     PGWheel wheel{};
     PGWheel_set_defaults(&wheel);
@@ -317,6 +350,16 @@ int PlotTwoSweeps(HALDE_SWEEP *swp_pri, HALDE_SWEEP *swp_sec, SWEEP_WHEEL_OPTION
     RadialRange(*swp_pri, *swop, &rmin, &rmax);
     if (!RadiusDrawable(rmin, rmax, swop->rlinlog, "PlotTwoSweeps", "plot abandoned"))
         return -501;
+    const std::pair<const char *, const HALDE_SWEEP *> halves[] = {{"primary", swp_pri}, {"secondary", swp_sec}};
+    for (const auto &[which, half] : halves) {
+        if (half->n_lev < 1 || half->n_sen < 1 || half->psd == nullptr)
+            continue;
+        if (const std::string why = NothingToDraw(*half); !why.empty()) {
+            std::printf("PlotTwoSweeps: the %s sweep holds no value to draw (%s); plot abandoned\n", which,
+                        why.c_str());
+            return -501;
+        }
+    }
     if (!plots::DeviceOpen()) {
         if (cpgopen(swop->pg_device) < 1) {
             std::printf("Failed to open pgplot device successfully\n");

@@ -208,7 +208,10 @@ float mod360(float angle)
 
 void az_range_centre_half(float phi_lo, float phi_hi, float *centre, float *half)
 {
-    double width = std::fmod(static_cast<double>(phi_hi) - phi_lo, 360.0);
+    /* A range of a turn or more (a gathered sweep's over every azimuth) is
+     * the whole turn, not a width of 0. */
+    const double span = static_cast<double>(phi_hi) - phi_lo;
+    double width = span >= 360.0 ? 360.0 : std::fmod(span, 360.0);
     if (width < 0)
         width += 360.0;
     double mid = std::fmod(phi_lo + width / 2, 360.0);

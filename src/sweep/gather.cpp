@@ -4,6 +4,7 @@
 #include "sweep_alloc_int.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -66,10 +67,11 @@ int EndOfSecondsGroup(HALDE_SWEEP_S **swppp, int nswps, int istart, float gsecs)
     }
 }
 
-/* The last sweep from istart up to iend corrected for the spacecraft
- * potential as sweep istart is: a group never averages corrected sweeps with
- * those that took the stand-in value in a gap of the potential. */
-int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
+} // namespace
+
+/* A group never averages corrected sweeps with those that took the stand-in
+ * value in a gap of the potential. */
+int iend_sweep_correction(HALDE_SWEEP_S **swppp, int istart, int iend)
 {
     const bool corrected = sweep_potential_corrected(swppp[istart]);
     for (int k = istart + 1; k <= iend; ++k)
@@ -78,7 +80,98 @@ int EndOfOneCorrection(HALDE_SWEEP_S **swppp, int istart, int iend)
     return iend;
 }
 
+namespace {
+
+/* Azimuths closer than this (degrees) count as one: the edges of
+ * neighbouring sweeps, and of the same azimuth a spin later, agree only to
+ * the rounding of the reader's angles. */
+constexpr double kSameAzimuth = 1e-3;
+
+/* How far from `from` the azimuth `to` lies the way the spacecraft turns,
+ * 0 <= d < 360. */
+double Onwards(double from, double to)
+{
+    double d = std::fmod(to - from, 360.0);
+    if (d < 0)
+        d += 360.0;
+    return d >= 360.0 ? 0.0 : d;
+}
+
+/* The width of a sweep's azimuth range: a range of a whole turn or more
+ * (a gathered sweep's) is the whole turn. */
+double AzWidth(const HALDE_SWEEP_S *sweep)
+{
+    const double lo = sweep->phi_lo, hi = sweep->phi_hi;
+    return hi - lo >= 360.0 ? 360.0 : Onwards(lo, hi);
+}
+
 } // namespace
+
+void sweeps_az_range(HALDE_SWEEP_S *const *sweeps, int n, float *phi_lo, float *phi_hi)
+{
+    if (n < 1)
+        return;
+    /* Each sweep's range as an arc measured from the first sweep's start,
+     * in the order of their starts; a start a rounding short of a turn is
+     * that start again. */
+    struct Arc {
+        double begin, end;
+        int sweep;
+    };
+    const double anchor = sweeps[0]->phi_lo;
+    std::vector<Arc> arcs;
+    arcs.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double begin = Onwards(anchor, sweeps[i]->phi_lo);
+        if (begin > 360.0 - kSameAzimuth)
+            begin = 0.0;
+        arcs.push_back({begin, begin + AzWidth(sweeps[i]), i});
+    }
+    std::stable_sort(arcs.begin(), arcs.end(), [](const Arc &a, const Arc &b) { return a.begin < b.begin; });
+
+    /* The covered runs: `first` the sweep that opens a run, `last` the one
+     * that reaches furthest in it. */
+    struct Run {
+        double begin, end;
+        int first, last;
+    };
+    std::vector<Run> runs;
+    for (const Arc &a : arcs) {
+        if (!runs.empty() && a.begin <= runs.back().end + kSameAzimuth) {
+            if (a.end > runs.back().end) {
+                runs.back().end = a.end;
+                runs.back().last = a.sweep;
+            }
+            continue;
+        }
+        runs.push_back({a.begin, a.end, a.sweep, a.sweep});
+    }
+
+    /* The gaps between the runs, the last run's reach past a turn closing
+     * those it passes over; the widest gap is what the sweeps leave out.
+     * Of gaps equally wide, the one before the first sweep's start. */
+    const Run &wrap = runs.back();
+    const double over = wrap.end - 360.0;
+    double widest = 360.0 - wrap.end;
+    int opens = 0, closes = static_cast<int>(runs.size()) - 1;
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+        const bool passed = over > runs[k].end;
+        const double gap = runs[k + 1].begin - (passed ? over : runs[k].end);
+        if (gap > widest + kSameAzimuth) {
+            widest = gap;
+            opens = static_cast<int>(k + 1);
+            closes = passed ? static_cast<int>(runs.size()) - 1 : static_cast<int>(k);
+        }
+    }
+    if (widest <= kSameAzimuth) {
+        /* Every azimuth: a whole turn from the first sweep's start. */
+        *phi_lo = sweeps[0]->phi_lo;
+        *phi_hi = sweeps[0]->phi_lo + 360.0f;
+        return;
+    }
+    *phi_lo = sweeps[runs[static_cast<std::size_t>(opens)].first]->phi_lo;
+    *phi_hi = sweeps[runs[static_cast<std::size_t>(closes)].last]->phi_hi;
+}
 
 void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps)
 {
@@ -112,42 +205,57 @@ KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S 
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat)
 {
+    return gather_sweeps_each_correction(swppp, nswp, binh, nullptr, gatch, gaps, gath_secs, gath_swp_spins,
+                                         gath_swpppp, ngat);
+}
+
+KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh,
+                                           const HALDE_SWEEP_S *other, HALDE_GATHER_CHOICE gatch,
+                                           HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins,
+                                           HALDE_SWEEP_S ***gath_swpppp, int *ngat)
+{
     *gath_swpppp = nullptr;
     *ngat = 0;
     std::vector<SweepPtr> groups;
-    auto weight = Scratch(Cells(binh));
+    auto weight = Scratch(std::max(Cells(binh), other != nullptr ? Cells(other) : 0));
     if (!weight) {
         std::printf("gather_sweeps failed to malloc weight array\n");
         return kGatherFailed;
     }
-    const INTERP_QUANTITY interp = diff_or_integral(binh->psd_units);
     for (int istart = 0; istart < nswp;) {
         int iend = iend_sweep_gather(swppp, nswp, istart, gatch, gaps, gath_secs, gath_swp_spins);
         if (iend < 0) {
             std::printf("iend returned %d\n", iend);
             return kGatherFailed;
         }
-        iend = EndOfOneCorrection(swppp, istart, iend);
-        SweepPtr group(create_sweep_full_copy(binh));
-        if (!group)
-            return kGatherFailed;
+        iend = iend_sweep_correction(swppp, istart, iend);
         const HALDE_SWEEP_S *first = swppp[istart];
         const HALDE_SWEEP_S *last = swppp[iend];
+        const bool corrected = sweep_potential_corrected(first);
+        const HALDE_SWEEP_S *tmpl = other != nullptr && sweep_potential_corrected(binh) != corrected &&
+                                            sweep_potential_corrected(other) == corrected
+                                        ? other
+                                        : binh;
+        SweepPtr group(create_sweep_full_copy(tmpl));
+        if (!group)
+            return kGatherFailed;
         /* The group marks its empty bins as its sources do. */
         group->missing_value = first->missing_value;
         FillValues(group.get(), 0.0f);
-        std::fill_n(weight.get(), Cells(binh), 0.0f);
+        std::fill_n(weight.get(), Cells(tmpl), 0.0f);
+        const INTERP_QUANTITY interp = diff_or_integral(tmpl->psd_units);
         for (int i = istart; i <= iend; ++i)
             if (CombineSweeps(group.get(), weight.get(), swppp[i], interp) != kOk)
                 return kGatherFailed;
         group->btime = first->btime;
         group->suntime = first->suntime;
-        group->phi_lo = first->phi_lo;
         group->phi_sc = first->phi_sc;
         if (first->lineage != nullptr)
             copy_lineage(group->lineage, first->lineage);
         group->etime = last->etime;
-        group->phi_hi = last->phi_hi;
+        /* A group of a spin or more covers more than its first and last
+         * sweeps' azimuths span. */
+        sweeps_az_range(swppp + istart, iend - istart + 1, &group->phi_lo, &group->phi_hi);
         groups.push_back(std::move(group));
         istart = iend + 1;
     }

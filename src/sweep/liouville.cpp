@@ -213,9 +213,13 @@ HALDE_SWEEP_S *PADLiouvilleMap(const HALDE_SWEEP_S *swp1, float B1, float B2, fl
         break;
     case BIN_UNITS_KM_S: {
         /* Squared speeds stand for energies: only their ratio is used.  A
-         * loss beyond a level's energy leaves it at rest, not at a NaN. */
+         * loss beyond a level's energy leaves it at rest, not at a NaN.  An
+         * edge below zero marks an energy not above zero (the potential
+         * correction's mark, add_ev2_kms) and stays one: it is no speed. */
         const double c = epot / kEnergyPerSpeedSq;
-        auto raised = [c](float v) { return static_cast<float>(std::sqrt(std::max(0.0, double(v) * v + c))); };
+        auto raised = [c](float v) {
+            return v < 0 ? v : static_cast<float>(std::sqrt(std::max(0.0, double(v) * v + c)));
+        };
         for (int l = 0; l < n_lev; ++l) {
             swp2->elo[l] = raised(r->elo[l]);
             swp2->ehi[l] = raised(r->ehi[l]);
@@ -299,8 +303,28 @@ HALDE_SWEEP_S *PADvpara_boost(const HALDE_SWEEP_S *swpin, float vparaboost, int 
         std::printf("PADvparaboost failed to malloc bin_holder\n");
         return nullptr;
     }
-    const double e_first = bins_lowest_edge(swpin->elo, swpin->n_lev);
-    const double e_last = bins_highest_edge(swpin->elo, swpin->ehi, swpin->n_lev);
+    /* The levels above zero: those the potential correction took below
+     * zero (edges below zero, in km/s its mark -1) hold no electrons to
+     * shift and are left out. */
+    SweepPtr above(create_sweep_full_copy(swpin));
+    if (!above) {
+        std::printf("PADvpara_boost create/malloc error\n");
+        return nullptr;
+    }
+    double e_first = 0;
+    for (int l = 0; l < above->n_lev; ++l) {
+        const float lo = above->elo[l], hi = above->ehi[l];
+        if (!(lo >= 0 && hi > 0))
+            sweep_make_level_missing(above.get(), l);
+        const float edge = lo > 0 ? lo : hi;
+        if (edge > 0 && (e_first == 0 || edge < e_first))
+            e_first = edge;
+    }
+    const double e_last = above->n_lev > 0 ? bins_highest_edge(above->elo, above->ehi, above->n_lev) : 0.0;
+    if (!(e_first > 0 && e_last > e_first)) {
+        std::printf("PADvpara_boost: no level of the sweep lies above zero; nothing to shift\n");
+        return nullptr;
+    }
     double low, high;
     if (speeds) {
         low = e_first - avb;
@@ -317,7 +341,7 @@ HALDE_SWEEP_S *PADvpara_boost(const HALDE_SWEEP_S *swpin, float vparaboost, int 
     set_equal_bins_linlog(grid->elo, grid->ehi, grid->n_lev, static_cast<float>(low), static_cast<float>(high),
                           PGSPECTRO_LOG);
 
-    SweepPtr fine(rebin_sweep(grid.get(), swpin));
+    SweepPtr fine(rebin_sweep(grid.get(), above.get()));
     SweepPtr out(fine ? create_sweep_full_copy(fine.get()) : nullptr);
     if (!fine || !out) {
         std::printf("PADvpara_boost create/malloc error\n");

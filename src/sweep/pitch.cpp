@@ -79,7 +79,7 @@ KOMBRA_SHORT rebin_sweep_to_pa(HALDE_SWEEP_S **swpp, int nswps, const HALDE_PITC
         return status;
     }
     out->etime = last->etime;
-    out->phi_hi = last->phi_hi;
+    sweeps_az_range(swpp, nswps, &out->phi_lo, &out->phi_hi);
     std::copy_n(first->elo, first->n_lev, out->elo);
     std::copy_n(first->ehi, first->n_lev, out->ehi);
     if (first->lineage != nullptr)

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -132,6 +133,31 @@ HALDE_SWEEP_S *HaldeGetAzSliceV2(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NU
                                  HALDE_GATHER_CHOICE_E gatch, HALDE_GATHER_GAPS_S gaps, float gath_secs,
                                  int gath_swp_spins)
 {
+    HALDE_SLICE_HELD_S held{};
+    return HaldeGetAzSliceHeld(lineage, btime, etime, az, bin_units, psd_units, paopts, phiscch, phisc_value,
+                               phisc_gapsecs, gatch, gaps, gath_secs, gath_swp_spins, &held);
+}
+
+std::string slice_held_text(const HALDE_SLICE_HELD_S &held, const char *who)
+{
+    if (held.held >= held.asked)
+        return {};
+    const bool same_day = held.btime.year == held.held_end.year && held.btime.doy == held.held_end.doy;
+    const std::string next = held.corrected ? "took the stand-in s/c potential where they are corrected for it"
+                                            : "is corrected for the s/c potential where they took the stand-in value";
+    return "The " + std::string(who) + " slice holds the first " + std::to_string(held.held) + " of the " +
+           std::to_string(held.asked) + " sweeps asked for, from " + sweep_time_text(held.btime) + " to " +
+           sweep_time_text(held.held_end, !same_day) + ": sweep " + std::to_string(held.held + 1) + " " + next +
+           ", and no slice averages the two";
+}
+
+HALDE_SWEEP_S *HaldeGetAzSliceHeld(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NURV_TIME_S *etime, float az,
+                                   BIN_UNITS_E bin_units, PSD_UNITS_E psd_units, HALDE_PITCH_ANGLE_OPTS_S *paopts,
+                                   PHISC_CHOICE_E phiscch, float phisc_value, float phisc_gapsecs,
+                                   HALDE_GATHER_CHOICE_E gatch, HALDE_GATHER_GAPS_S gaps, float gath_secs,
+                                   int gath_swp_spins, HALDE_SLICE_HELD_S *held)
+{
+    *held = HALDE_SLICE_HELD_S{};
     const NURV_TIME_S caller_end = *etime;
     const NURV_TIME_S start = *btime;
     if (gatch == NO_GATHER) {
@@ -204,6 +230,14 @@ HALDE_SWEEP_S *HaldeGetAzSliceV2(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NU
                 if (ngat > 0)
                     result = create_sweep_full_copy(gathered[0]);
                 free_sweep_set(ngat, gathered);
+                /* The group asked for, and the part of it the slice holds. */
+                const int asked = iend_sweep_gather(sweeps + istart, n - istart, 0, gatch, gaps, gath_secs,
+                                                    gath_swp_spins);
+                if (result != nullptr && asked >= 0) {
+                    const int last = iend_sweep_correction(sweeps + istart, 0, asked);
+                    *held = {last + 1, asked + 1, sweep_potential_corrected(sweeps[istart]), sweeps[istart]->btime,
+                             sweeps[istart + last]->etime};
+                }
             }
         }
     }

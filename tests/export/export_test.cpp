@@ -152,7 +152,8 @@ TEST(SweepExport, AzimuthCentreAndHalfWidth)
                            Range{"a sector across 0", 352.8f, 4.32f, 358.56f, 5.76f},
                            Range{"three quarters of a spin", 270, 180, 45, 135},
                            Range{"a sector ending at 360", 348.48f, 360, 354.24f, 5.76f},
-                           Range{"no width", 90, 90, 90, 0}}) {
+                           Range{"no width", 90, 90, 90, 0},
+                           Range{"every azimuth, a turn on", 180, 540, 0, 180}}) {
         SCOPED_TRACE(r.name);
         std::vector<SweepPtr> sweeps;
         sweeps.push_back(MakeSweep(0, 2, 2));

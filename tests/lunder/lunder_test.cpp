@@ -554,6 +554,60 @@ private slots:
         QCOMPARE(s.swposs[PRIMARY], nullptr);
     }
 
+    // Slices corrected for the potential: what a gathering cut by the correction holds is said; 900 V is refused,
+    // unwritten; shifted by 0 km/s and mapped in speed they are drawn from the lowest level holding data (the
+    // second), on a colour scale of the data.
+    void correctedSlices_data()
+    {
+        QTest::addColumn<int>("pot");     // s/c pot. choice of both panels, "Const" at 900 V
+        QTest::addColumn<int>("spins");
+        QTest::addColumn<int>("units");
+        QTest::addColumn<int>("source");  // of the slice window's wheel and cut; 0: none
+        QTest::addColumn<QString>("said");
+        QTest::newRow("4 spins across a potential gap") << 1 << 4 << 0 << 0
+            << "The primary slice holds the first 51 of the 164 sweeps asked for, from 2001/090 18:00:00 to "
+               "18:00:04.960: sweep 52 took the stand-in s/c potential where they are corrected for it, and no slice "
+               "averages the two\n";
+        QTest::newRow("900 V") << 2 << 1 << 0 << 0 << "PlotTwoSweeps: the primary sweep holds no value to draw (every "
+                                                      "level lies below zero energy; its s/c potential is 900 V); plot";
+        QTest::newRow("shifted by 0 km/s") << 1 << 1 << 0 << int(SHIFTED_PRIMARY) << "";
+        QTest::newRow("mapped in km/s") << 1 << 1 << 1 << int(MAPPED_PRIMARY) << "";
+    }
+    void correctedSlices()
+    {
+        QFETCH(int, pot);
+        QFETCH(int, spins);
+        QFETCH(int, units);
+        QFETCH(int, source);
+        QFETCH(QString, said);
+        for (lunder::SweepBox *panel : {box_->prim_sweep, box_->sec_sweep}) {
+            panel->pachoice->setCurrentIndex(1);
+            panel->gatherchoice->setCurrentIndex(GATHER_SPINS);
+            panel->gathern->setText(QString::number(spins));
+            panel->sc_pot->setCurrentIndex(pot);
+            panel->sc_pot_value->setText(pot == CONST_SC_POT ? "900" : "0");
+            panel->sc_pot_gap->setText("5");
+        }
+        box_->energy_units->setCurrentIndex(units);
+        box_->psd_units->setCurrentIndex(PSD_UNITS_S3_PER_KM6);
+        fs::remove(out_->file("corrected.gif"));
+        const std::string main = plotGif("corrected");
+        QVERIFY2(main.find(said.toStdString()) != std::string::npos, main.c_str());
+        QCOMPARE(fs::exists(out_->file("corrected.gif")), pot != CONST_SC_POT);
+        if (source == NO_SOURCE)
+            return;
+        Slicewin &s = *box_->slicewin;
+        s.lwheel->setCurrentIndex(source);
+        s.cuts[0]->source->setCurrentIndex(source);  // at 0 degrees
+        s.plot_file_edit->setText(QString::fromStdString(out_->file("corrected_slice")));
+        StdoutCapture out;
+        s.slotRun(1);
+        QCOMPARE(out.take(), wrote("corrected_slice.gif"));
+        QVERIFY(valuesOfCut(s.swposs[static_cast<size_t>(source)], 0) > box_->swp1->n_lev / 2);
+        QCOMPARE(s.swop->rmin, box_->swp1->elo[1]);
+        QVERIFY(s.swop->zmin < s.swop->zmax && s.swop->zmax != 10.0f);
+    }
+
     // Levels of a cut of the sweep at theta that hold a value.
     static int valuesOfCut(const HALDE_SWEEP_S *sweep, float theta)
     {

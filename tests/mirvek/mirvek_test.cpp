@@ -29,11 +29,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -197,6 +197,7 @@ private slots:
         // The autoscaled colour range and the instrument's levels are written back.
         QVERIFY(box.psdmin->text().toFloat() > 0 && box.psdmax->text().toFloat() > box.psdmin->text().toFloat());
         QVERIFY(box.emin->text() != QStringLiteral("10.00") && box.emax->text().toFloat() > 1000);
+        const QString stack_range = box.psdmin->text() + " " + box.psdmax->text();
 
         box.plottype->setCurrentIndex(1);
         box.plot_file_edit->setText(file("w#eel"));  // a "#" of the stem is kept
@@ -208,6 +209,8 @@ private slots:
                  out.c_str());
         QVERIFY(box.writtenFiles().size() > 10);
         QCOMPARE(box.writtenFiles().first(), file("w#eel1.gif"));
+        // The wheels share the stack's range: none is clipped to the first's.
+        QCOMPARE(box.psdmin->text() + " " + box.psdmax->text(), stack_range);
         QVERIFY(sample_pictures::PaintedColours(QImage(box.writtenFiles().last())) > 20);
 
         // A shorter sequence under the same stem: its pages are exactly the
@@ -275,18 +278,23 @@ private slots:
         QTest::addColumn<QString>("product");  // of 3DR; empty: the default PAD product
         QTest::addColumn<int>("units");
         QTest::addColumn<int>("page");
-        const struct { const char *name; int type; const char *mission, *product; int units; } plots[] = {
+        QTest::addColumn<QString>("gap");      // s/c potential gap secs; empty: no correction
+        const struct {
+            const char *name; int type; const char *mission, *product; int units; const char *gap = "";
+        } plots[] = {
             {"spectrogram", 0, "CLUSTER-1", "", 0}, {"four spacecraft", 0, "C1234", "", 0},
             {"two of four spacecraft", 0, "C1234", "CP3DRH", 0}, {"wheels", 1, "CLUSTER-1", "", 0},
             {"wheels and cuts", 2, "CLUSTER-1", "", 0},
             {"wheels and cuts in phase-space density", 2, "CLUSTER-1", "", PSD_UNITS_S3_PER_KM6},
             {"four spacecraft wheels", 1, "C1234", "", 0}, {"four spacecraft wheels and cuts", 2, "C1234", "", 0},
-            {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0}};
+            {"four spacecraft wheels and cuts in phase-space density", 2, "C1234", "", PSD_UNITS_S3_PER_KM6},
+            {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0},
+            {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"}};
         for (const auto &plot : plots)
             for (int page = 0; page < static_cast<int>(std::size(sample_pictures::kPageKinds)); ++page)
                 QTest::addRow("%s, %s", plot.name, sample_pictures::kPageKinds[page].name)
                     << plot.type << QString::fromLatin1(plot.mission) << QString::fromLatin1(plot.product)
-                    << plot.units << page;
+                    << plot.units << page << QString::fromLatin1(plot.gap);
     }
     void textsKeepApart()
     {
@@ -295,6 +303,7 @@ private slots:
         QFETCH(QString, product);
         QFETCH(int, units);
         QFETCH(int, page);
+        QFETCH(QString, gap);
         const sample_pictures::PageKind &kind = sample_pictures::kPageKinds[page];
         const sample_pictures::PostScriptPage sheet(kind);
         QVERIFY(sheet.width > 0);
@@ -305,6 +314,8 @@ private slots:
             box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(product));
         }
         box.psd_units->setCurrentIndex(units);
+        box.energy_sc_pot->setCurrentIndex(gap.isEmpty() ? NO_SC_POT_CORR : DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(gap);
         box.startendbox->setESecond(12);
         box.startendbox->setEMinute(0);
         box.plottype->setCurrentIndex(type);
@@ -319,6 +330,9 @@ private slots:
         const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
                                                                type != 0 || four ? sample_pictures::kLegibleText : 0);
         QVERIFY2(faults.empty(), faults.c_str());
+        // A window corrected in part marks the columns of stand-in sweeps.
+        QCOMPARE(ReadAll(QString::fromStdString(path)).find("stand-in s/c potential") != std::string::npos,
+                 !gap.isEmpty());
         // Four spacecraft: on every page each text naming one (its titles and
         // legend, or its note) stands in its own panel, CLUSTER-1 at the top.
         if (!four)
@@ -326,6 +340,22 @@ private slots:
         const auto pages = sample_pictures::PageTexts(path);
         QVERIFY(!pages.empty());
         for (const auto &texts : pages) {
+            // On a portrait page the two cut panels, centred under their
+            // heading and ending 0.45 of the cut picture's width before the
+            // legend's texts, are nearly as wide as a line of the legend.
+            double heading = 0, legend = 0, legend_width = 0;
+            for (const sample_pictures::Text &t : texts) {
+                if (t.hull.empty())
+                    continue;
+                const auto [lo, hi] = std::ranges::minmax(t.hull, {}, [](const auto &v) { return v[0]; });
+                if (t.text == "Cuts of HALDE Sweep Data" && heading == 0)
+                    heading = (lo[0] + hi[0]) / 2;
+                else if (t.text.rfind("Cut ", 0) == 0 && legend == 0)
+                    legend = lo[0], legend_width = hi[0] - lo[0];
+            }
+            const bool portrait_cuts = type == 2 && kind.plot_dev == 3;
+            QVERIFY2(!portrait_cuts || (legend > heading && 0.625 / 0.45 * (legend - heading) > 0.7 * legend_width),
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(heading).arg(legend).arg(legend_width)));
             std::set<int> named;
             for (const sample_pictures::Text &t : texts) {
                 const std::size_t at = t.text.find("CLUSTER-");
@@ -360,7 +390,7 @@ private slots:
                "above 0 (fields custom bins min, max)\n";
         QTest::newRow("wheels, eV, bins of no radius")
             << 1 << 0 << "-5 0 Linear"
-            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 1 .. 173\n"
+            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 0.988549 .. 173\n"
                "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
@@ -385,14 +415,16 @@ private slots:
                 return;
             }
             QVERIFY2(said.find("%PGPLOT") == std::string::npos && said.find("ail") == std::string::npos, said.c_str());
-            const std::regex wrote("Wrote plot file (.*)\n");
+            const std::string wrote = "Wrote plot file ";
             int announced = 0;
-            for (std::sregex_iterator m(said.begin(), said.end(), wrote), end; m != end; ++m, ++announced) {
-                const QImage page(QString::fromStdString((*m)[1]));
+            for (std::size_t at = said.find(wrote); at != std::string::npos; at = said.find(wrote, at + 1), ++announced) {
+                const std::size_t from = at + wrote.size();
+                const std::string path = said.substr(from, said.find('\n', from) - from);
+                const QImage page(QString::fromStdString(path));
                 const int half = page.height() * (type == 1 ? 19 : 10) / 100;
                 const int cy = page.height() * (type == 1 ? 525 : 340) / 1000;
                 const QRect square(page.width() * 45 / 100 - half, cy - half, 2 * half, 2 * half);
-                QVERIFY2(sample_pictures::Colourful(page, square) > 2L * half * half, (*m)[1].str().c_str());
+                QVERIFY2(sample_pictures::Colourful(page, square) > 2L * half * half, path.c_str());
             }
             QVERIFY2(announced > 0 && announced == box.writtenFiles().size(), said.c_str());
             QVERIFY2(box.emin->text().toFloat() > 0, qPrintable(box.emin->text()));
@@ -605,6 +637,18 @@ private slots:
             kinds.insert(phi[k] == -1e31f ? 0 : phi[k] > 3 && phi[k] < 15 ? 1 : 2);
         KvFreeCDFContentsObj(c);
         QCOMPARE(kinds, (std::set<int>{0, 1}));
+        // Without custom bins the records of stand-in sweeps keep the levels
+        // they were measured on, above the corrected records' by over 3 V.
+        box.energy_bins->setCurrentIndex(0);
+        press(box, "Export");
+        c = readFlat("run 1", ".cef", &status);
+        const KvCDFVariable *levels = c->vardata[KvGetVarByName(c, "level")];
+        phi = static_cast<const float *>(c->vardata[KvGetVarByName(c, "sc_potential")]->data);
+        std::map<bool, std::set<float>> lowest;  // by whether the record's sweeps took the stand-in value
+        for (long k = 0; status == 0 && k < c->n_recs; ++k)
+            lowest[phi[k] == -1e31f].insert(static_cast<const float *>(levels->data)[k * levels->dim_sizes[0]]);
+        KvFreeCDFContentsObj(c);
+        QVERIFY(lowest.size() == 2 && *lowest[false].rbegin() + 3 < *lowest[true].begin());
         box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
 
         // A failed write leaves the earlier file as it was and no scratch behind.
@@ -710,21 +754,20 @@ private slots:
         MirvekBox box;
         box.exp_file_edit->setText(file("window"));
         // A record's time tag is its middle, its delta half its length.
-        const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT(\\d\\d):(\\d\\d):(\\d\\d\\.\\d+)Z\\s*,\\s*([0-9.]+)");
         // The records of the export with their begins (s of day), and what was said.
         const auto exported = [&] {
             QFile::remove(file("window.cef"));
             std::pair<std::map<std::string, double>, std::string> got{{}, press(box, "Export")};
             const std::string cef = ReadAll(file("window.cef"));
             std::istringstream in(cef.substr(cef.find('\n', cef.find("DATA_UNTIL")) + 1));
-            std::smatch m;
             for (std::string record; std::getline(in, record, '$') && record.find("End_of_Data") == std::string::npos;)
                 if (const std::size_t first = record.find_first_not_of(" \n"); first != std::string::npos) {
                     record = record.substr(first);
-                    const bool tagged = std::regex_search(record, m, stamp);
-                    got.first[record] = tagged ? std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stod(m[3]) -
-                                                     std::stod(m[4])
-                                               : -1;
+                    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+                    double second = 0, delta = 0;
+                    const bool tagged = std::sscanf(record.c_str(), "%4d-%2d-%2dT%2d:%2d:%lfZ , %lf", &year, &month,
+                                                    &day, &hour, &minute, &second, &delta) == 7;
+                    got.first[record] = tagged ? hour * 3600 + minute * 60 + second - delta : -1;
                 }
             return got;
         };
@@ -838,6 +881,99 @@ private slots:
                      qPrintable(where + QString::fromStdString(said)));
         }
         sqlite3_close(catalog);
+    }
+
+    // Random windows, on and off spin starts, across the ends of the hour
+    // files and of the whole spins, gathered every way, with and without
+    // pitch angles: every sweep that begins in the window is in exactly one
+    // record, the first of it, and none that begins outside is; a record's
+    // azimuths hold its sweeps' and end at their edges; the window's wheels
+    // are its records, their titles saying the records' azimuths.
+    void windowsKeepEverySweep()
+    {
+        const char *sources[] = {"PAD CPPADL 0", "PAD CPPADL 1", "PAD CPPADH 2", "3DR CP3DRL 0", "3DR CP3DRH 1"};
+        const int ends[] = {(17 * 60 + 30) * 60, 18 * 3600, (18 * 60 + 20) * 60, (18 * 60 + 30) * 60, 19 * 3600};
+        std::mt19937 random(20261214);
+        const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        const auto onwards = [](double a, double b) { return std::fmod(std::fmod(b - a, 360.0) + 360.0, 360.0); };
+        const auto meets = [&](double a, double b) { return std::fabs(onwards(a, b) - 180) > 179.99; };
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        MirvekBox box;
+        box.exp_file_edit->setText(file("windows"));
+        box.plot_file_edit->setText(file("windows"));
+        box.plot_dev->setCurrentIndex(2);
+        box.plottype->setCurrentIndex(1);
+        std::string said;
+        // A window's records: start, end (seconds of day), where their azimuths start, their width.
+        const auto exported = [&](int from, int to) {
+            mirvek::TimeBox *t = box.startendbox;
+            t->setSHour(from / 3600), t->setSMinute(from / 60 % 60), t->setSSecond(from % 60);
+            t->setEHour(to / 3600), t->setEMinute(to / 60 % 60), t->setESecond(to % 60);
+            QFile::remove(file("windows.cef"));
+            said = press(box, "Export");
+            int status = -2;
+            KvCDFContents *c = QFile::exists(file("windows.cef")) ? readFlat("windows", ".cef", &status) : nullptr;
+            std::vector<std::array<double, 4>> got;
+            for (long k = 0; status == 0 && k < c->n_recs; ++k) {
+                const char *iso = static_cast<const char *>(c->vardata[0]->data) + 30 * k + 11;  // hh:mm:ss.sss
+                const double mid = std::atoi(iso) * 3600 + std::atoi(iso + 3) * 60 + std::atof(iso + 6);
+                const double half = static_cast<const double *>(c->vardata[1]->data)[k];
+                const double phi = static_cast<float *>(c->vardata[3]->data)[k];
+                const double dphi = static_cast<float *>(c->vardata[4]->data)[k];
+                got.push_back({mid - half, mid + half, onwards(dphi, phi), 2 * dphi});
+            }
+            KvFreeCDFContentsObj(c);
+            return got;
+        };
+        for (int round = 0; round < 40; ++round) {
+            const QStringList source = QString::fromLatin1(sources[below(5)]).split(' ');
+            int from = ends[below(5)] - 30 + below(60);
+            from -= below(2) * (from % 4);  // on a spin start or not
+            const int to = from + (below(5) == 0 ? 0 : below(40)), gather = below(3);
+            box.lineage->inst->setCurrentIndex(box.lineage->inst->findText(source[0]));
+            box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(source[1]));
+            box.lineage->pachoice->setCurrentIndex(source[2].toInt());
+            box.lineage->gatherchoice->setCurrentIndex(GATHER_SWEEPS);
+            box.lineage->gathern->setText(QStringLiteral("1"));
+            const auto sweeps = exported(from - 5, to + 5);  // one a record
+            box.lineage->gatherchoice->setCurrentIndex(gather);
+            box.lineage->gathern->setText(
+                QString::number(gather == GATHER_SECS ? 0.5 + below(95) / 10.0 : 1 + below(gather == 0 ? 60 : 3)));
+            const auto records = exported(from, to);
+            const QString where = QStringLiteral("%1 %2 to %3 s, gather %4 by %5: ").arg(source.join(' ')).arg(from)
+                                      .arg(to).arg(box.lineage->gathern->text()).arg(gather) + said.c_str();
+            std::vector<int> held(sweeps.size());
+            for (const auto &[b, e, lo, width] : records) {
+                bool first = true, starts = false, ends = width > 359.99;
+                for (std::size_t i = 0; i < sweeps.size(); ++i) {
+                    const auto &[sb, se, slo, swidth] = sweeps[i];
+                    if (sb < b - 0.0015 || sb >= e - 0.0015)
+                        continue;
+                    ++held[i];
+                    QVERIFY2(!std::exchange(first, false) || std::fabs(sb - b) < 0.0015, qPrintable(where));
+                    QVERIFY2((meets(lo, slo) ? 0 : onwards(lo, slo)) + swidth <= width + 0.01, qPrintable(where));
+                    starts = starts || meets(lo, slo);
+                    ends = ends || meets(lo + width, slo + swidth);
+                }
+                QVERIFY2(!first && starts && ends, qPrintable(where));
+            }
+            for (std::size_t i = 0; i < sweeps.size(); ++i)
+                QVERIFY2(held[i] == (sweeps[i][0] > from - 0.002 && sweeps[i][0] < to + 0.002), qPrintable(where));
+            QVERIFY2(records.empty() == (said.rfind("No record of CLUSTERII", 0) == 0), qPrintable(where));
+            if (records.empty() || records.size() > 20)
+                continue;
+            press(box, "Print to File");
+            const auto pages = sample_pictures::PageTexts(file("windows.ps").toStdString());
+            QVERIFY2(pages.size() == records.size(), qPrintable(where));
+            for (std::size_t k = 0; k < pages.size(); ++k) {
+                std::array<double, 2> phi{};  // the azimuths the wheel's title gives
+                for (const sample_pictures::Text &text : pages[k])
+                    if (double a, z; std::sscanf(text.text.c_str(), " %lf < phi(azim) < %lf", &a, &z) == 2)
+                        phi = {a, z};
+                QVERIFY2(meets(phi[0], records[k][2]) && std::fabs(phi[1] - phi[0] - records[k][3]) < 0.02,
+                         qPrintable(where + QStringLiteral("wheel %1").arg(k)));
+            }
+        }
     }
 
     // A failed export names the file and the system's reason.

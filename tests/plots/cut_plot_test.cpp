@@ -109,22 +109,41 @@ TEST(CutPlot, PanelsAndLegendInTheirPlaces)
 // A level without data in any polar bin (as the potential correction leaves
 // one) is left out of the autoscaled energy axis, and no curve runs down to it
 // on an axis that holds it: the right panel's curve, from 100 to 50 on values
-// of 1 to 100, keeps to the panel's upper half.
+// of 1 to 100, keeps off the panel's lower part.  Nor does a curve fall to the
+// floor where only its own bin lacks a value (the sample stores zero counts
+// as its missing value 0), though the level holds data in other bins, or
+// holds one a logarithmic axis cannot show.
 TEST(CutPlot, LevelsWithoutDataAreLeftOut)
 {
+    const struct {
+        const char *name;
+        float missing, fill;  // level 0's value in the cut's bin (the first case: in every bin)
+        PGSpectro_linlog ylinlog;
+        int foot;  // the row from which the panel's lower part holds no curve
+    } cases[] = {{"a level without data", -1, -1, PGSPECTRO_LOG, 340},
+                 {"zero counts in the cut's bin", 0, 0, PGSPECTRO_LIN, 460},
+                 {"below zero on a logarithmic axis", -1, -5, PGSPECTRO_LOG, 340}};
     Cuts c(1);
-    for (int i = 0; i < 6; ++i)
-        for (int l = 0; l < 3; ++l)
-            c.swps[0]->psd[l + 3 * i] = l == 0 ? -1.0f : i == 0 ? 150.0f - 50 * l : i == 5 ? 1.0f : 10.0f;
     float theta = 15;
-    for (const Yes_or_No autoscale : {YES, NO}) {
+    for (const int run : {0, 1, 2, 3, 4, 5}) {
+        const auto &cs = cases[run / 2];
+        SCOPED_TRACE(cs.name);
+        const Yes_or_No autoscale = run % 2 == 0 ? YES : NO;
+        c.swps[0]->missing_value = cs.missing;
+        for (int i = 0; i < 6; ++i)
+            for (int l = 0; l < 3; ++l)
+                c.swps[0]->psd[l + 3 * i] = l == 0   ? (i == 0 || run < 2 ? cs.fill : 10.0f)
+                                            : i == 0 ? 150.0f - 50 * l
+                                            : i == 5 ? 1.0f
+                                                     : 10.0f;
+        c.opt.ylinlog = cs.ylinlog;
         c.opt.xautoscale = autoscale;
         c.opt.xmin = 1;
         c.opt.xmax = 1e5f;
         PlotFile gif("GIF");
         ASSERT_TRUE(gif.open());
         ASSERT_EQ(PGSPECTRO_OK, Sweep_n_cuts_plot(c.swps.data(), 1, &theta, &c.opt));
-        EXPECT_FLOAT_EQ(autoscale == YES ? 100.0f : 1.0f, c.opt.xmin);
+        EXPECT_FLOAT_EQ(autoscale == NO ? 1.0f : run < 2 ? 100.0f : 5.0f, c.opt.xmin);
         const auto red = plot_test::IndexColour(QPGRED);
         gif.Close();
         const QImage image = gif.Image();
@@ -132,8 +151,24 @@ TEST(CutPlot, LevelsWithoutDataAreLeftOut)
             return plot_test::CountColour(image.copy(306, y1, 195, y2 - y1), red);
         };
         EXPECT_GT(red_in(68, 340), 20) << "the curve";
-        EXPECT_EQ(0, red_in(340, 598)) << "a line down to the level without data";
+        EXPECT_EQ(0, red_in(cs.foot, 598)) << "a line down to the level without data";
     }
+}
+
+// The legend says each cut's angle as it was asked for, and that a cut
+// holds no data.
+TEST(CutPlot, LegendSaysTheAngleAndACutWithoutData)
+{
+    Cuts c(2);
+    std::fill(c.swps[1]->psd, c.swps[1]->psd + 18, c.swps[1]->missing_value);
+    std::vector<float> thetas{42.5f, 47.5f};
+    PlotFile ps("CPS");
+    ASSERT_TRUE(ps.open());
+    ASSERT_EQ(PGSPECTRO_OK, Sweep_n_cuts_plot(c.swps.data(), 2, thetas.data(), &c.opt));
+    ps.Close();
+    const std::string texts = ps.Texts();
+    EXPECT_NE(std::string::npos, texts.find("Cut 42.5\xb0: 2001-02-03 10:20:30.250\n")) << texts;
+    EXPECT_NE(std::string::npos, texts.find("Cut 47.5\xb0: 2001-02-03 10:20:30.250 (no data)\n")) << texts;
 }
 
 TEST(CutPlot, OlderVariantCutsEverySweepAtEveryAngle)

@@ -140,6 +140,62 @@ TEST(Stack, AzimuthPanelFollowsTheTurn)
     }
 }
 
+// A level the potential correction shifted wholly below zero is no panel,
+// nor one it shifted across zero that holds no data; one across zero with
+// data is.  With no panel left nothing is drawn.
+TEST(Stack, LevelsBelowZeroAreNoPanels)
+{
+    const struct {
+        const char *name;
+        float lo, hi;
+        bool data;
+        int panels;  // of levels
+    } cases[] = {{"wholly below zero", -20, -10, true, 2}, {"across zero without data", -5, 5, false, 2},
+                 {"across zero with data", -5, 5, true, 3}, {"every level below zero", -20, -10, true, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack st(2);
+        for (const SweepPtr &s : st.owned) {
+            s->elo[0] = c.lo, s->ehi[0] = c.hi;
+            if (c.panels == 0)
+                s->elo[1] = s->elo[2] = -2, s->ehi[1] = s->ehi[2] = -1;
+            for (int j = 0; j < 2 && !c.data; ++j)
+                s->psd[3 * j] = s->missing_value;
+        }
+        PlotFile ps("CPS");
+        ASSERT_TRUE(ps.open());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.panels == 0 ? PGSPECTRO_SIZE_ERROR : PGSPECTRO_OK, st.Plot());
+        EXPECT_EQ(c.panels == 0 ? "Mirvek_plot: every level lies below zero or holds no data; nothing drawn\n" : "",
+                  testing::internal::GetCapturedStdout());
+        ps.Close();
+        if (c.panels > 0) {  // the top panel, of one more than the levels drawn
+            EXPECT_FLOAT_EQ(0.9f - 0.8f / static_cast<float>(c.panels + 1), st.spec.domain.yndcmin);
+        }
+        EXPECT_EQ(c.panels == 3, ps.Texts().find(c.lo < -10 ? "    -15" : "      0") != std::string::npos);
+    }
+}
+
+// In a small panel the azimuth panel of a stack of many levels keeps room
+// for its scale: "180" at its left, besides the "180" at the top.
+TEST(Stack, AzimuthScaleInASmallPanel)
+{
+    std::vector<float> lo(30), hi(30);
+    for (std::size_t l = 0; l < lo.size(); ++l)
+        lo[l] = 10.0f * static_cast<float>(l + 1), hi[l] = lo[l] + 10.0f;
+    Stack st(1);
+    st.owned[0] = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
+    st.swps = {st.owned[0].get()};
+    PlotFile ps("CPS");
+    ASSERT_TRUE(ps.open());
+    cpgsubp(1, 4);
+    cpgpage();
+    ASSERT_EQ(PGSPECTRO_OK, st.Plot());
+    ps.Close();
+    const std::string texts = "\n" + ps.Texts();
+    EXPECT_NE(texts.find("\n180\n"), texts.rfind("\n180\n")) << texts;
+}
+
 TEST(Stack, TextsOfTheStack)
 {
     Stack st(2);

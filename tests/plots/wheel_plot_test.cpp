@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Random levels (listed either way) shifted by random potentials in eV or
 // km/s, random bins missing: the wheels' radial range spans every level that
 // holds data and starts at one (at the lowest level when all lie above zero);
-// a wheel is drawn exactly when its range, or one a user types, can be drawn.
+// a wheel is drawn exactly when its range, or one a user types, can be drawn
+// and both halves hold a value.
 TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
 {
     std::mt19937 random(20261213);
@@ -110,8 +111,12 @@ TEST(SweepWheel, RadialRangeOfCorrectedSweepsSpansTheirData)
         opt.rmax = random() % 4 == 0 ? (random() % 2 == 0 ? opt.rmin : uniform(-10, 100)) : rmax;
         opt.rlinlog = random() % 4 == 0 ? PGSPECTRO_LIN : PGSPECTRO_LOG;
         const bool drawable = opt.rlinlog == PGSPECTRO_LOG ? SafeLog10(opt.rmax) > SafeLog10(opt.rmin) : opt.rmax > 0;
+        const auto present = [](const HALDE_SWEEP *s) {
+            return std::any_of(s->psd, s->psd + s->n_sen * s->n_lev, [s](float v) { return v != s->missing_value; });
+        };
+        const bool held = present(swps[0]) && present(swps.back());
         testing::internal::CaptureStdout();
-        EXPECT_EQ(drawable ? 0 : -501, PlotTwoSweeps(swps[0], swps.back(), &opt));
+        EXPECT_EQ(drawable && held ? 0 : -501, PlotTwoSweeps(swps[0], swps.back(), &opt));
         EXPECT_EQ(drawable, testing::internal::GetCapturedStdout().find("cannot be drawn") == std::string::npos);
     }
     cpgclos();
@@ -266,6 +271,14 @@ TEST(TwoSweeps, FailuresReturnMinus501)
     testing::internal::CaptureStdout();
     EXPECT_EQ(-501, PlotTwoSweeps(s.get(), s.get(), &opt));
     EXPECT_EQ("PlotTwoSweeps: the radial range 5 .. 5 cannot be drawn on a logarithmic radius; plot abandoned\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.gif")));
+    // So is a half with no value to draw (Lunder's rows: every level below zero).
+    opt.rautoscale = YES;
+    SweepPtr none = MakeSweep(2, kElo, kEhi, [](int, int) { return -1.0f; });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-501, PlotTwoSweeps(s.get(), none.get(), &opt));
+    EXPECT_EQ("PlotTwoSweeps: the secondary sweep holds no value to draw (every bin is missing); plot abandoned\n",
               testing::internal::GetCapturedStdout());
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.gif")));
 }

@@ -41,12 +41,19 @@ TEST(ColourTables, EveryTableHasItsEnds)
 {
     PlotFile gif("GIF");
     ASSERT_TRUE(gif.open());
+    // The grey ramps end at light grey: white is the background that bins
+    // without data show, which no colour of any ramp may look like.
     set_pgp_rainbow(PGSPECTRO_GRAY_WHITE_LOW);
-    EXPECT_EQ((Rgb{255, 255, 255}), IndexColour(16));
+    EXPECT_EQ((Rgb{230, 230, 230}), IndexColour(16));
     EXPECT_EQ((Rgb{0, 0, 0}), IndexColour(255));
     set_pgp_rainbow(PGSPECTRO_GRAY_WHITE_HIGH);
     EXPECT_EQ((Rgb{0, 0, 0}), IndexColour(16));
-    EXPECT_EQ((Rgb{255, 255, 255}), IndexColour(255));
+    EXPECT_EQ((Rgb{230, 230, 230}), IndexColour(255));
+    for (int table = PGSPECTRO_RAINBOW; table <= PGSPECTRO_EARTH; ++table) {
+        set_pgp_rainbow(static_cast<PGSpectro_col>(table));
+        for (int ci = 16; ci <= 255; ++ci)
+            EXPECT_GT(765 - 20, IndexColour(ci)[0] + IndexColour(ci)[1] + IndexColour(ci)[2]) << table << " " << ci;
+    }
     set_pgp_rainbow(PGSPECTRO_EARTH);
     EXPECT_EQ((Rgb{0, 0, 0}), IndexColour(255)) << "lightness 0 at the top";
     EXPECT_NEAR(0.9, Lightness(IndexColour(16)), 0.01);
@@ -76,7 +83,7 @@ TEST(ColourTables, SingleIndexDeviceGetsTheStartColour)
     ASSERT_TRUE(gif.open());
     cpgscir(16, 16);
     EXPECT_EQ(1, set_pgp_rainbow(PGSPECTRO_GRAY_WHITE_LOW));
-    EXPECT_EQ((Rgb{255, 255, 255}), IndexColour(16));
+    EXPECT_EQ((Rgb{230, 230, 230}), IndexColour(16));
 }
 
 TEST(Wedge, ColoursRiseFromBottomToTopAndStateIsRestored)

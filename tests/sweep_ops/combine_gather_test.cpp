@@ -281,6 +281,21 @@ TEST(Gather, GroupsAreAveragedOntoTheTemplateWithTheirTimes)
     free_sweep_set(s.n(), out);
 }
 
+// Sweeps over every azimuth gather into a whole turn from the first's start.
+TEST(Gather, GroupOfEveryAzimuthIsAWholeTurn)
+{
+    Series s({0, 0, 0, 0});
+    const float edges[] = {90, 210, 330, 90, 100};
+    for (std::size_t i = 0; i < 4; ++i)
+        s.ptrs[i]->phi_lo = edges[i], s.ptrs[i]->phi_hi = edges[i + 1];
+    HALDE_SWEEP_S **out = nullptr;
+    int n = 0;
+    ASSERT_STATUS(1, gather_sweeps(s.data(), s.n(), s.ptrs[0], GATHER_SWEEPS, Gaps(), 0, s.n(), &out, &n));
+    EXPECT_EQ(90.0f, out[0]->phi_lo);
+    EXPECT_EQ(450.0f, out[0]->phi_hi);
+    free_sweep_set(s.n(), out);
+}
+
 // A spin is cut where the sweeps' correction for the potential ("_scpot")
 // changes: corrected sweeps are never averaged with stand-in ones.
 TEST(Gather, SpinsAreCutWhereThePotentialCorrectionChanges)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 using sweep_test::Grid;
 using sweep_test::MakeSweep;
@@ -150,6 +151,11 @@ TEST(Liouville, EnergyGainRaisesLevelsAndPassCountIsBounded)
     auto ms = Silently([&] { return PADLiouvilleMap(speeds.get(), 1, 1, 10, 1); });
     ASSERT_NE(nullptr, ms);
     EXPECT_NEAR(std::sqrt(1000.0 * 1000 + 10 / 2.8429e-6), ms->elo[0], 0.5);
+    // An edge the potential correction marked as no energy (-1) is no speed.
+    speeds->elo[0] = -1;
+    ms = Silently([&] { return PADLiouvilleMap(speeds.get(), 1, 1, 10, 1); });
+    ASSERT_NE(nullptr, ms);
+    EXPECT_EQ(-1.0f, ms->elo[0]);
 }
 
 // The identity mapping (same field, no gain) on sweeps with missing bins:
@@ -325,6 +331,25 @@ TEST(Boost, NoBoostKeepsAnIsotropicDistributionAndItsEnergyRange)
         EXPECT_FLOAT_EQ(5.0f, v);
     EXPECT_STREQ("PAD V//+=   0km/s", b->lineage->instrument);
     EXPECT_STREQ("CPPADL", b->lineage->virtual_inst);
+}
+
+// A sweep in km/s corrected for 15 V, its lower level taken below zero energy
+// (the mark -1), boosted by 1000 km/s: the level above zero is shifted (by 0
+// km/s: Lunder's rows); after 50 V none is left to shift.
+TEST(Boost, CorrectedSweepsShiftTheLevelsAboveZero)
+{
+    for (const float phi : {15.0f, 50.0f}) {
+        auto f = Isotropic({{0, 45, 90, 135, 180}, {1876, 2652, 3751}});
+        std::tie(f->bin_units, f->phi_sc) = std::tuple(BIN_UNITS_KM_S, phi);
+        HALDE_SWEEP_S *one = f.get();
+        ASSERT_STATUS(1, sweep_sc_potential_adjust(&one, 1));
+        testing::internal::CaptureStdout();
+        SweepPtr b(PADvpara_boost(f.get(), 1000, 2, 2));
+        EXPECT_EQ(phi > 15 ? "PADvpara_boost: no level of the sweep lies above zero; nothing to shift\n" : "",
+                  testing::internal::GetCapturedStdout());
+        ASSERT_EQ(phi > 15, b == nullptr);
+        EXPECT_TRUE(b == nullptr || (b->elo[0] > 0 && *std::max_element(b->psd, b->psd + b->n_sen * b->n_lev) > 0));
+    }
 }
 
 // Whether the level of largest value along one polar bin meets lo..hi.

@@ -33,16 +33,21 @@ void Set_sweep_wheel_options_default(SWEEP_WHEEL_OPTIONS *swop);
 
 /* One sweep as a wheel: radius is level, angle the polar direction (0 up).
  * Returns PGWheel_Plot's result, PGSPECTRO_MALLOC_FAILURE, or
- * PGSPECTRO_SIZE_ERROR for a missing sweep, one without bins or a radial
- * range that cannot be drawn (a plotted radius of 0 or less: rmax not above
- * 0 on a linear radius, not above rmin on a logarithmic one; nothing drawn,
- * the range named in one line).  May write zmin, zmax, rmin, rmax of swop;
+ * PGSPECTRO_SIZE_ERROR for a missing sweep, one without bins, one that holds
+ * no value to draw (sweep_holds_value) or a radial range that cannot be
+ * drawn (a plotted radius of 0 or less: rmax not above 0 on a linear radius,
+ * not above rmin on a logarithmic one); nothing is drawn then, and the
+ * sweep or range named in one line.  May write zmin, zmax, rmin, rmax of swop;
  * zmin, zmax are then the colour range drawn.
  * A logarithmic colour scale is autoscaled from the present values above
  * zero; with none it keeps swop's range and says so in one line.  Equal
  * ends of the colour range are widened about their value (a decade either
  * way on a logarithmic scale, one unit on a linear one). */
 PGSpectro_ret Sweep_wheel_plot(HALDE_SWEEP *swpp, SWEEP_WHEEL_OPTIONS *swop);
+
+/* Whether the sweep holds a value a wheel can show: a bin that is not its
+ * missing value and not NaN.  The wheel plots refuse a sweep without one. */
+bool sweep_holds_value(const HALDE_SWEEP *swpp);
 
 /* The radial range that the wheels of nswp sweeps share, up to the highest
  * high edge of their levels.  It starts at the lowest low edge when every
@@ -59,8 +64,9 @@ void sweeps_radial_range(HALDE_SWEEP **swppp, int nswp, float *rmin, float *rmax
 
 /* The primary on the left half of one wheel, the secondary mirrored onto the
  * right half on the primary's ranges.  0, or -501 when a sweep is null, the
- * primary has no bins or its radial range cannot be drawn (each refused
- * with one line before any device is opened), the device cannot be opened
+ * primary has no bins, a half holds no value to draw or the radial range
+ * cannot be drawn (each refused with one line before any device is
+ * opened), the device cannot be opened
  * or the primary cannot be drawn.  Leaves swop with title_just 0, both
  * autoscale flags NO and the primary's ranges. */
 int PlotTwoSweeps(HALDE_SWEEP *swp_pri, HALDE_SWEEP *swp_sec, SWEEP_WHEEL_OPTIONS *swop);

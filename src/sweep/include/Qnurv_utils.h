@@ -178,7 +178,8 @@ float mod360(float angle);
 /* Centre and half-width (degrees) of the azimuth range phi_lo..phi_hi of a
  * sweep, taken the way the spacecraft turns: a phi_hi below phi_lo lies one
  * turn on, so a range through 360 degrees (180 to 174.24 for a whole spin)
- * is the long way round.  The half-width lies in 0 <= h < 180, the centre
- * in 0 <= c < 360; worked in double precision. */
+ * is the long way round, and a phi_hi a turn or more past phi_lo is every
+ * azimuth (half-width 180).  The half-width lies in 0 <= h <= 180, the
+ * centre in 0 <= c < 360; worked in double precision. */
 void az_range_centre_half(float phi_lo, float phi_hi, float *centre, float *half);
 void print_bins(const float *low, const float *high, int n);

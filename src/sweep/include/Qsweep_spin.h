@@ -160,14 +160,39 @@ void sweep_spin_gap_defaults(HALDE_GATHER_GAPS_S *gaps);
  * choice or a count gswp_spin below 1. */
 int iend_sweep_gather(HALDE_SWEEP_S **swppp, int nswps, int istart, HALDE_GATHER_CHOICE gather, HALDE_GATHER_GAPS gaps,
                       float gsecs, int gswp_spin);
+/* The azimuths n sweeps cover together, as the phi_lo .. phi_hi of one
+ * sweep (az_range_centre_half reads it): the least range, the way the
+ * spacecraft turns, that holds every sweep's own.  Sweeps of less than a
+ * spin in turning order give the first one's phi_lo to the last one's
+ * phi_hi; a spin or more leaves out only the widest azimuths no sweep covers
+ * (the turn after each spin's last sweep); sweeps over every azimuth give a
+ * whole turn, phi_hi = phi_lo + 360. */
+void sweeps_az_range(HALDE_SWEEP_S *const *sweeps, int n, float *phi_lo, float *phi_hi);
 /* Cuts the time-ordered set into groups and averages each onto a copy of the
  * template binh; a group ends early where the sweeps' correction for the
- * potential changes (sweep_potential_corrected).  1, with *gath_swpppp a new
+ * potential changes (sweep_potential_corrected), and its azimuths are those
+ * its sweeps cover together (sweeps_az_range).  1, with *gath_swpppp a new
  * array of nswp entries whose first *ngat hold the groups (the caller frees
  * both); -518 with nothing left allocated and *gath_swpppp null. */
 KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh, HALDE_GATHER_CHOICE gatch,
                            HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins, HALDE_SWEEP_S ***gath_swpppp,
                            int *ngat);
+
+/* gather_sweeps where the sweeps corrected for the potential and those the
+ * stand-in value took each keep levels of their own: a group goes onto the
+ * template, binh or other (null: none), whose lineage is marked as its
+ * sweeps are (sweep_potential_corrected), onto binh when neither is.  The
+ * records of a window corrected in part then carry the levels their sweeps
+ * were measured or corrected on, not those of the other kind. */
+KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh,
+                                           const HALDE_SWEEP_S *other, HALDE_GATHER_CHOICE gatch,
+                                           HALDE_GATHER_GAPS gaps, float gath_secs, int gath_swp_spins,
+                                           HALDE_SWEEP_S ***gath_swpppp, int *ngat);
+
+/* The index of the last sweep from istart up to iend whose correction for
+ * the spacecraft potential is that of sweep istart (sweep_potential_corrected):
+ * where a group of gather_sweeps ends early. */
+int iend_sweep_correction(HALDE_SWEEP_S **swppp, int istart, int iend);
 
 /* Keeps the sweeps of the set of n that begin inside begin .. end (both
  * included), in their order at the front of the array, and frees the
@@ -402,6 +427,30 @@ HALDE_SWEEP_S *HaldeGetAzSliceV2(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NU
                                  PHISC_CHOICE_E phiscch, float phisc_value, float phisc_gapsecs,
                                  HALDE_GATHER_CHOICE_E gatch, HALDE_GATHER_GAPS_S gaps, float gath_secs,
                                  int gath_swp_spins);
+/* What a gathered slice holds: its sweeps and the group asked for, which
+ * ends early where the correction of its sweeps for the potential changes,
+ * since no gathered sweep averages a corrected sweep with one the stand-in
+ * value took.  All zero for NO_GATHER and a failed slice. */
+typedef struct HALDE_SLICE_HELD_S {
+    int held;              /* sweeps averaged into the slice */
+    int asked;             /* sweeps of the group asked for */
+    bool corrected;        /* the held sweeps are corrected */
+    NURV_TIME_S btime;     /* begin of the first sweep */
+    NURV_TIME_S held_end;  /* end of the last sweep held */
+} HALDE_SLICE_HELD;
+
+/* HaldeGetAzSliceV2, telling in *held what the slice holds of the group
+ * asked for. */
+HALDE_SWEEP_S *HaldeGetAzSliceHeld(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, NURV_TIME_S *etime, float az,
+                                   BIN_UNITS_E bin_units, PSD_UNITS_E psd_units, HALDE_PITCH_ANGLE_OPTS_S *paopts,
+                                   PHISC_CHOICE_E phiscch, float phisc_value, float phisc_gapsecs,
+                                   HALDE_GATHER_CHOICE_E gatch, HALDE_GATHER_GAPS_S gaps, float gath_secs,
+                                   int gath_swp_spins, HALDE_SLICE_HELD_S *held);
+/* The line that says what the slice named who holds when it holds fewer
+ * sweeps than were asked for ("The primary slice holds the first 40 of the
+ * 126 sweeps asked for, ...: sweep 41 ..."), without its end; empty when it
+ * holds them all. */
+std::string slice_held_text(const HALDE_SLICE_HELD_S &held, const char *who);
 /* Index within the spin of the sweep whose azimuth range (or the nearer
  * half of the gap after it) holds az; -1 when none does. */
 int find_az_sweep(const HALDE_SPIN3D_S *spin, float az);
