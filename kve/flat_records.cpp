@@ -34,13 +34,13 @@ bool Stored(const KvCDFContents *c, const KvRecord_format *f, long i)
     return c->vardata[i]->rec_vary != 0 && f->ignore[i] != 1;
 }
 
-// Bytes of one record of a stored variable.
+// Bytes of one record of a stored variable (what the records take is
+// held to the read's limit as they come).
 bool RecordBytes(const KvCDFVariable *v, long n_items, size_t *bytes)
 {
     const long elem = KvIsTextType(v->data_type) ? v->num_elems : KvReadElementSize(v->data_type);
     return elem > 0 && n_items > 0 &&
-           !__builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n_items), bytes) &&
-           *bytes <= kv_max_read_bytes;
+           !__builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n_items), bytes);
 }
 
 // Epoch of one time value: free-format by its picture, else ISO text.
