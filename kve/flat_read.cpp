@@ -17,6 +17,7 @@
 
 size_t kv_max_read_bytes = size_t{512} << 20;
 size_t kv_read_bytes_taken = 0;
+bool kv_read_past_limit = false;
 
 namespace {
 
@@ -817,7 +818,7 @@ int KvReadVmeta(KvCDFContents *c, KvOptions *o, KvRecord_format *f)
             } else if (bk == "DATA") {
                 v->rec_vary = 0;
                 if (KvReadVarData(c->vardata, i, value.c_str(), f->n_items[i], o) != 0)
-                    return KV_SHORT_RECORD;
+                    return kv_read_past_limit ? KV_HEADER_DATA : KV_SHORT_RECORD;
             } else if (bk == "TIME_FORMAT") {
                 KvCEFmsg(0, "TIME_FORMAT descriptor detected for  ", name.c_str(), " not in CEF 2 syntax");
                 if (value.starts_with("FREE_TIME_FORMAT")) {
@@ -865,6 +866,7 @@ int KvReadHeader(KvCDFContents *c, KvOptions *o, KvRecord_format *f, FILE *fp)
 {
     KvLinesSetFile(fp);
     kv_read_bytes_taken = 0;
+    kv_read_past_limit = false;
     if (const int status = KvConfigureRead(c, o, f); status != 0)
         return status;
     if (o->f_type == CAA) {
@@ -946,6 +948,13 @@ int KvGetCSDSgenFlat(KvCDFContents *c, KvOptions *o)
             KvLinesCloseAll(data);
             std::fclose(data);
             return KvLinesStatus();
+        }
+        if (status != 0 && kv_read_past_limit) {
+            // A header whose values need more than a read takes is read
+            // whole: no other header is looked for.
+            KvLinesCloseAll(data);
+            std::fclose(data);
+            return status;
         }
         if (status != 0) {
             char *text = KvErrStr(status);

@@ -838,6 +838,63 @@ int MissingData(const KvCDFContents *c, KvOptions *o, bool tabular)
     return KvCheckDataShapes(c, o, KV_VAR_NO_DATA, DataPath(c, c->io_f_extn));
 }
 
+// Bytes one value of a variable takes when a reader reads the file back:
+// its type as the VALUE_TYPE line names it, a text the width the reader
+// gives it (the widest text in CEF 2, whose header says none; the column's
+// in a fixed-width table; MAXSTRLEN elsewhere).
+size_t ReadBackValueBytes(const KvCDFContents *c, const KvCDFVariable *v, const KvRecord_format *f, long index,
+                          size_t values, const KvOptions *o)
+{
+    switch (v->data_type) {
+    case CDF_REAL8: case CDF_DOUBLE: case CDF_EPOCH: return 8;
+    case CDF_INT2: case CDF_INT4: case CDF_UINT2: case CDF_UINT4: case CDF_REAL4: case CDF_FLOAT: return 4;
+    case CDF_INT1: case CDF_UINT1: case CDF_BYTE: return VariableBeyondSigned(v, values) ? 4 : 1;
+    case ISO_TIME: return 30;
+    default: break;
+    }
+    if (o->f_type == TABULAR && HasColumn(c, v))
+        return static_cast<size_t>(std::max(f->col_width[index] - 1, 1));
+    if (o->f_type != CAA)
+        return static_cast<size_t>(v->num_elems);
+    // A DATA line of CEF 2 takes the reader's default width at least.
+    size_t widest = HasColumn(c, v) ? 1 : 256;
+    for (size_t e = 0; e < values && v->data != nullptr; ++e)
+        widest = std::max(widest, SlotText(v->data, v->num_elems, static_cast<long>(e)).size());
+    return widest;
+}
+
+// Refuses a data set whose values, read back, would take more than a
+// read of the flat layouts may (kv_max_read_bytes, all variables
+// together), naming the variable that passes that limit; 0 when they fit.
+int ReadBackFits(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o)
+{
+    size_t total = 0;
+    const KvCDFVariable *past = nullptr;
+    size_t pastBytes = 0;
+    for (long i : CefOrder(c, o->f_type == EXCHANGE || o->f_type == CAA)) {
+        const KvCDFVariable *v = c->vardata[i];
+        if (!HasColumn(c, v) && v->data == nullptr)
+            continue;
+        const size_t values = KvShapeValues(v, HasColumn(c, v) ? c->n_recs : 1);
+        size_t bytes = 0;
+        if (values == SIZE_MAX ||
+            __builtin_mul_overflow(values, ReadBackValueBytes(c, v, f, i, values, o), &bytes))
+            bytes = SIZE_MAX;
+        total = total > SIZE_MAX - bytes ? SIZE_MAX : total + bytes;
+        if (past == nullptr && total > kv_max_read_bytes) {
+            past = v;
+            pastBytes = bytes;
+        }
+    }
+    if (past == nullptr)
+        return 0;
+    return Refuse(c,
+                  KvFormat("the data need %zu bytes to be read back, more than the %zu a read takes; variable %s "
+                           "passes the limit, needing %zu",
+                           total, kv_max_read_bytes, past->name, pastBytes),
+                  o);
+}
+
 }  // namespace
 
 int KvWriteRecsTabular(KvCDFContents *c, KvRecord_format *f, KvOptions *o, FILE *fp)
@@ -1114,6 +1171,8 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
                 break;
         }
     }
+    if (status == 0)
+        status = ReadBackFits(c, f, o);
     if (status == 0) {
         switch (o->f_type) {
         case TABULAR: status = KvWriteRecsTabular(c, f, o, data); break;

@@ -592,8 +592,25 @@ INSTANTIATE_TEST_SUITE_P(
                  .limit = 1 << 20},
         HandCase{.name = "TextsPastTheWholeReadsLimit", .find = Record("one"), .replace = kLongFirstOfMany,
                  .status = KV_HEADER_DATA, .stored = 0,
-                 .alert = "KVE Error: variable note needs 1000000 bytes; a read takes 1000000 in all",
+                 .alert = "KVE Error: the read needs 1004300 bytes in all, more than the 1000000 a read takes; "
+                          "variable note passes the limit, needing 1000000",
                  .ints = nullptr, .limit = 1000000},
+        // Slots as wide as the widest text: 200,000 short texts take little.
+        HandCase{.name = "ManyShortTexts", .find = Record("one"), .replace = Repeated(200000, Record("one")),
+                 .status = 0, .stored = 200004, .alert = "", .ints = nullptr, .texts = "note=one|one|",
+                 .megabytes = 30},
+        // What follows the end of the data holds no record, whatever it
+        // holds, and a count that passes the limit refuses nothing.
+        HandCase{.name = "RecordEndsAfterTheEndOfData", .find = "\"five\"$\nEnd_of_Data\n",
+                 .replace = "\"five\"$\nEnd_of_Data\n" + Repeated(100000, "x$\n"), .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .limit = 100000},
+        HandCase{.name = "DataLinePastTheWholeReadsLimit", .find = "START_VARIABLE = note",
+                 .replace = "START_VARIABLE = fixed\n  SIZES = 600\n  VALUE_TYPE = DOUBLE\n  DATA = " +
+                            Repeated(599, "1, ") + "1\nEND_VARIABLE = fixed\nSTART_VARIABLE = note",
+                 .status = KV_HEADER_DATA, .stored = 0,
+                 .alert = "KVE Error: the read needs 4800 bytes in all, more than the 4000 a read takes; "
+                          "variable fixed passes the limit, needing 4800",
+                 .ints = nullptr, .unalerted = "looking for detached", .limit = 4000},
         // Warnings that change or drop data are shown behind any number of other warnings.
         HandCase{.name = "DataWarningsBehindManyOthers", .find = "\"five\"$\n",
                  .replace = "\"five\"$\n" + Repeated(25, "2004-12-09T10:00:20Z, 6, 6, 1.5, 2.5, \"s\rix\"$\n") +

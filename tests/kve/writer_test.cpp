@@ -24,6 +24,9 @@
 #include <optional>
 #include <random>
 
+// The read's limit of the flat reader, lowered here for some reads.
+extern size_t kv_max_read_bytes;
+
 namespace {
 
 using kombra_test::ReadFile;
@@ -1245,6 +1248,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Round trips past the reader's limits, at random ------------------------------
 
+// Bytes the values of a data set read back hold, all variables together.
+size_t HeldBytes(const KvCDFContents *c)
+{
+    size_t bytes = 0;
+    for (long i = 0; i < c->n_vars; ++i) {
+        const KvCDFVariable *v = c->vardata[i];
+        size_t values = v->rec_vary != 0 ? static_cast<size_t>(c->n_recs) : 1;
+        for (long d = 0; d < v->num_dims; ++d)
+            values *= static_cast<size_t>(v->dim_sizes[d]);
+        const bool text = v->data_type == CDF_CHAR || v->data_type == CDF_UCHAR || v->data_type == ISO_TIME;
+        bytes += values * static_cast<size_t>(text ? v->num_elems : CDFsizeof(v->data_type, 1));
+    }
+    return bytes;
+}
+
+
 // Data sets drawn at random: times and texts of up to 70,000 characters (one that long) in up to 100,000 records,
 // and a variable that does not vary of 1,000 to 5,000 numbers, DOUBLE or INT, that "%g" writes whole, which its
 // VALIDMAX and a global entry hold too, its dimension below 1 in some.
@@ -1283,22 +1302,35 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
             reals.push_back(0.5 * ints.back());
         }
         const long n = static_cast<long>(ints.size()), size = damage < 1 ? damage : n;
-        KvCDFVariable *fixed = pick(0, 1) == 1 ? Var<double>("fixed", CDF_DOUBLE, {size}, reals, 1)
-                                               : Var<int32_t>("fixed", CDF_INT4, {size}, ints, 1);
-        fixed->rec_vary = 0;
-        fixed->novary_opt = WRITE_ONCE;
-        const long type = fixed->data_type;
-        const std::string expected = numbers(type, fixed->data, n);
-        const auto bytes = static_cast<size_t>(n * fixed->sizeofentry);
-        fixed->attribute[fixed->num_v_attrs++] =
-            KvVarAttribute{0, KvNewStr("VALIDMAX"), type, n, std::memcpy(std::malloc(bytes), fixed->data, bytes)};
+        const bool asReals = pick(0, 1) == 1;
+        const long type = asReals ? CDF_DOUBLE : CDF_INT4;
+        // A second text of other widths: its longest in another record.
+        std::vector<std::string> others(texts.size());
+        const long otherWidth = pick(1, std::clamp(3000000 / std::max(records, 1L), 1L, 60000L));
+        if (records > 0)
+            others[static_cast<size_t>(pick(0, records - 1))].assign(static_cast<size_t>(otherWidth), 'O');
         TempDir dir;
-        ContentsPtr c(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts), fixed},
-                              records, dir.str(), "drawn"));
-        KvGAttrEntry entry{1, type, n, fixed->data};
-        KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
+        // The data set, made afresh for each write.
+        auto made = [&](const TempDir &where, const char *stem) {
+            KvCDFVariable *fixed = asReals ? Var<double>("fixed", CDF_DOUBLE, {size}, reals, 1)
+                                           : Var<int32_t>("fixed", CDF_INT4, {size}, ints, 1);
+            fixed->rec_vary = 0;
+            fixed->novary_opt = WRITE_ONCE;
+            const auto bytes = static_cast<size_t>(n * fixed->sizeofentry);
+            fixed->attribute[fixed->num_v_attrs++] =
+                KvVarAttribute{0, KvNewStr("VALIDMAX"), type, n, std::memcpy(std::malloc(bytes), fixed->data, bytes)};
+            ContentsPtr made(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts),
+                                      fixed, Texts("other", otherWidth, others)},
+                                     records, where.str(), stem));
+            KvGAttrEntry entry{1, type, n, fixed->data};
+            KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
+            long at = 0;
+            KvCreateGlobalAttr(made.get(), &counts, &at);
+            return made;
+        };
+        ContentsPtr c = made(dir, "drawn");
+        const std::string expected = numbers(type, Named(c.get(), "fixed")->data, n);
         long index = 0;
-        KvCreateGlobalAttr(c.get(), &counts, &index);
         std::string said;
         if (WriteAs(format, c.get(), dir, &said) != 0) {
             // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
@@ -1316,8 +1348,10 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const KvCDFVariable *time = Named(back.get(), "time"), *text = Named(back.get(), "text");
         const KvCDFVariable *r = Named(back.get(), "fixed");
         ASSERT_TRUE(time && text && r && KvFindGlobalAttr(back.get(), "COUNTS", &index));
+        const KvCDFVariable *other = Named(back.get(), "other");
+        ASSERT_TRUE(other);
         for (size_t k = 0; k < texts.size(); ++k)
-            if (ValueAt(time, k) != Real(times[k]) || ValueAt(text, k) != texts[k]) {
+            if (ValueAt(time, k) != Real(times[k]) || ValueAt(text, k) != texts[k] || ValueAt(other, k) != others[k]) {
                 ADD_FAILURE() << "record " << k << ": " << ValueAt(time, k) << " " << ValueAt(text, k).substr(0, 80);
                 break;
             }
@@ -1327,6 +1361,31 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         EXPECT_EQ(expected, numbers(r->data_type, r->data, r->dim_sizes[0]));
         EXPECT_EQ(expected, numbers(max.data_type, max.data, max.num_elems));
         EXPECT_EQ(expected, numbers(e.data_type, e.data, e.num_elems));
+        if (IsCdf(format))
+            continue;
+        // A CEF 2 text slot is as wide as the widest text.  What the read holds is what its data need: written
+        // and read with the read's limit at that, the file reads back; one byte under it, the write is refused.
+        if (format == Format::Cef2 || format == Format::Cef2Edited) {
+            EXPECT_EQ(std::max<size_t>(1, records > 0 ? static_cast<size_t>(width) : 0), text->num_elems);
+            EXPECT_EQ(std::max<size_t>(1, records > 0 ? static_cast<size_t>(otherWidth) : 0), other->num_elems);
+        }
+        const size_t held = HeldBytes(back.get()), limit = kv_max_read_bytes;
+        for (const size_t at : {held, held - 1}) {
+            kv_max_read_bytes = at;
+            TempDir own;  // a detached header is found as the folder's only one
+            ContentsPtr again = made(own, "limited");
+            const int status = WriteAs(format, again.get(), own, &said);
+            ContentsPtr read(KvMakeCDFContentsObj());
+            const int readStatus = status == 0 ? ReadBack(format, own, "limited", read.get()) : 0;
+            kv_max_read_bytes = limit;
+            if (status != 0) {
+                EXPECT_LT(at, held) << "refused within the limit: " << said;
+                EXPECT_NE(nullptr, std::strstr(KvLastFileError(), "passes the limit")) << KvLastFileError();
+                continue;
+            }
+            EXPECT_EQ(0, readStatus) << "written at a limit of " << at << ", needing " << held;
+            EXPECT_EQ(records, read->n_recs);
+        }
     }
 }
 
