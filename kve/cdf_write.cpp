@@ -88,6 +88,20 @@ std::string KvDimensionFault(const KvCDFVariable *v)
     return "";
 }
 
+std::string KvRecordFault(const KvCDFVariable *v, size_t valueBytes, size_t most, const char *unit,
+                          const char *reader)
+{
+    const size_t values = KvShapeValues(v, 1);
+    size_t held = 0;
+    if (values != SIZE_MAX && !__builtin_mul_overflow(values, valueBytes, &held) && held <= most)
+        return "";
+    std::string dims;
+    for (long d = 0; d < v->num_dims && d < KV_MAX_DIMS; ++d)
+        dims += KvFormat(d == 0 ? "%ld" : " x %ld", v->dim_sizes[d]);
+    return KvFormat("variable %s: its dimensions %s pass the %zu %s a record %s takes", v->name, dims.c_str(), most,
+                    unit, reader);
+}
+
 int KvCheckDataShapes(const KvCDFContents *c, KvOptions *o, int status, const std::string &path)
 {
     for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i) {
@@ -479,15 +493,26 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
     const std::string path = std::string(KvSafePath(name.c_str())) + ".cdf";
     if (const int status = KvCheckDataShapes(c, o, KV_DATA_WRITE, path); status != 0)
         return status;
-    // A dimension no CDF holds: the variable's selection fails, said
-    // before any file is made.
-    for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i)
-        if (const std::string fault = c->vardata[i] != nullptr ? KvDimensionFault(c->vardata[i]) : "";
-            !fault.empty()) {
+    // A dimension no CDF holds, or a record of more bytes than a CDF
+    // value holds (with records or without): the variable's selection
+    // fails, said before any file is made.
+    for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i) {
+        const KvCDFVariable *v = c->vardata[i];
+        if (v == nullptr)
+            continue;
+        // Bytes of one value in the file: ISO_TIME is written as EPOCH.
+        const size_t valueBytes = v->data_type == ISO_TIME  ? sizeof(double)
+                                  : TextType(v->data_type) ? static_cast<size_t>(std::max(v->num_elems, 0L))
+                                                           : kcdf::ElementSize(v->data_type);
+        std::string fault = KvDimensionFault(v);
+        if (fault.empty())
+            fault = KvRecordFault(v, valueBytes, kcdf::max_value_bytes, "bytes", "a CDF");
+        if (!fault.empty()) {
             KvDisplayMessage(("KVE Error: " + fault).c_str(), o);
             KvNoteFileError("Cannot write", path + ": " + fault);
             return KV_CDF_SELECT;
         }
+    }
     KvRemoveISO_TIME(c);
     if (KvMakeSafe(c) == nullptr || KvTestStructure(c) != 0)
         return KV_NO_VARIABLES;

@@ -623,6 +623,53 @@ int KvGetDataType(KvCDFContents *c, long *size, KvOptions *o, KvRecord_format *f
     return 0;
 }
 
+namespace {
+
+// Items of an attribute of an integer type that are all numbers but not all
+// integers of that type (or of its unsigned form): a real FILLVAL,
+// VALIDMIN or VALIDMAX of an integer variable, written by "%g" ("-1e+31",
+// "0.5", "nan", "-inf").  They are stored in *out as FLOAT when each is a
+// text "%g" writes of a float (six digits at most, which the float reads
+// back to), else as DOUBLE, with *real that type; false, and nothing
+// stored, when they are integers of the type or one of them is no number.
+bool RealsNoIntegerHolds(long type, const std::vector<std::string> &items, long *real,
+                         std::vector<unsigned char> *out)
+{
+    std::vector<double> doubles(items.size());
+    bool integers = true, floats = true;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (!ParseReal(items[k], &doubles[k]))
+            return false;
+        long long n = 0;
+        integers = integers && KvParseInteger(items[k], &n) &&
+                   (KvIntegerFits(type, n) || (KvUnsignedOf(type) != 0 && KvIntegerFits(KvUnsignedOf(type), n)));
+        const std::string text = KvFormat("%g", doubles[k]);
+        double again = 0.0;
+        float f = 0.0f;
+        floats = floats && ParseReal(text, &again) &&
+                 (again == doubles[k] || (std::isnan(again) && std::isnan(doubles[k]))) && ParseReal(text, &f) &&
+                 KvFormat("%g", static_cast<double>(f)) == text;
+    }
+    // Integers each of which the type holds in one form or the other
+    // (3000000000 beside -1) are left to the integer reading, as before.
+    if (integers)
+        return false;
+    const size_t elem = floats ? sizeof(float) : sizeof(double);
+    out->assign(items.size() * elem, 0);
+    for (size_t k = 0; k < doubles.size(); ++k) {
+        if (floats) {
+            const auto f = static_cast<float>(doubles[k]);
+            std::memcpy(out->data() + k * elem, &f, elem);
+        } else {
+            std::memcpy(out->data() + k * elem, &doubles[k], elem);
+        }
+    }
+    *real = floats ? CDF_FLOAT : CDF_DOUBLE;
+    return true;
+}
+
+}  // namespace
+
 int KvText_to_Attr(KvCDFContents *c, KvOptions *o, const char *key, const char *value, long i, long index)
 {
     KvCDFVariable *v = c->vardata[i];
@@ -685,6 +732,9 @@ int KvText_to_Attr(KvCDFContents *c, KvOptions *o, const char *key, const char *
                 const double epoch = KvISOStringToEpoch(items[k].c_str());
                 std::memcpy(data.data() + k * 8, &epoch, 8);
             }
+        } else if (KvIsIntegerType(type) && RealsNoIntegerHolds(type, items, &type, &data)) {
+            // Kept as the reals they are: a FILLVAL of -1e31 on counts is
+            // what the data say of themselves.
         } else {
             // Items the type cannot hold are named and left out; the rest
             // of the attribute is kept.

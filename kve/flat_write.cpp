@@ -735,22 +735,27 @@ int RefuseLine(const KvCDFContents *c, const KvCDFVariable *v, long record, KvOp
 int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_format *f, FILE *fp)
 {
     KvCDFVariable *v = c->vardata[index];
-    const long items = ItemsOf(v);
-    f->n_items[index] = items;
     overlong.clear();
-    int minimum = 0;
+    long minimum = 0;
     switch (v->data_type) {
     case CDF_REAL8: case CDF_DOUBLE: minimum = 20; break;
     case CDF_INT2: case CDF_INT4: case CDF_UINT2: case CDF_UINT4: case CDF_REAL4: case CDF_FLOAT: minimum = 13; break;
     case CDF_INT1: case CDF_UINT1: case CDF_BYTE: minimum = 5; break;
     case CDF_EPOCH: minimum = 30; break;
-    case CDF_CHAR: case CDF_UCHAR: case ISO_TIME: minimum = static_cast<int>(v->num_elems) + 1; break;
+    case CDF_CHAR: case CDF_UCHAR: case ISO_TIME: minimum = std::min(v->num_elems, long{INT_MAX} - 1) + 1; break;
     default: return KV_BAD_TYPE;
     }
-    int width = static_cast<int>(static_cast<long>(std::strlen(v->name)) / (items > 0 ? items : 1)) + 1;
-    f->col_width[index] = std::max(width, minimum);
     if (const std::string fault = KvDimensionFault(v); !fault.empty())
         return Refuse(c, fault, o);
+    // The values of one record, as its SIZES line gives them: a reader
+    // takes no more, whether the data set has records or none, and whether
+    // they go in a column or a DATA line.
+    if (const std::string fault = KvRecordFault(v, 1, kMaxItemsPerRecord, "values", "a reader"); !fault.empty())
+        return Refuse(c, fault, o);
+    const long items = ItemsOf(v);
+    f->n_items[index] = items;
+    const long width = static_cast<long>(std::strlen(v->name)) / items + 1;
+    f->col_width[index] = static_cast<int>(std::max(width, minimum));
     const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
     // The reader takes no MAXSTRLEN above kMaxTextLength and no column
     // beyond kMaxColumn.
@@ -772,7 +777,11 @@ int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_forma
         return Refuse(c, KvFormat("variable %s: its columns pass the %ld a reader takes", v->name, kMaxColumn), o);
     Line(fp, std::string("START_VARIABLE = ") + v->name);
     if (HasColumn(c, v)) {
-        f->total_width += static_cast<int>(items) * f->col_width[index];
+        // Columns of a data set without records may pass an int (wide
+        // texts): the width is then held at its largest, which only says
+        // that there are columns, as a table that wide is refused above.
+        const long long total = f->total_width + static_cast<long long>(items) * f->col_width[index];
+        f->total_width = static_cast<int>(std::min<long long>(total, INT_MAX));
         if (o->f_type == TABULAR) {
             Line(fp, KvFormat("Column_start = %d", f->col_start[index]));
             Line(fp, KvFormat("Column_width = %d", f->col_width[index]));

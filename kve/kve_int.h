@@ -34,6 +34,13 @@ size_t KvShapeValues(const KvCDFVariable *v, long records);
 // Why no reader takes back the dimensions of a variable (more than 10, or
 // a size below 1), naming it; empty when they are sound.
 std::string KvDimensionFault(const KvCDFVariable *v);
+// Why a reader does not take back one record of a variable: its values
+// (product of its dimensions) times `valueBytes` pass `most`, which a
+// reader takes of one record, as `unit` ("values", "bytes") that `reader`
+// ("a reader", "a CDF") takes; names the variable and its dimensions.
+// Empty when it does.
+std::string KvRecordFault(const KvCDFVariable *v, size_t valueBytes, size_t most, const char *unit,
+                          const char *reader);
 // 0, or `status` after the message "KVE Error: variable %s: its shape
 // passes what memory holds" for the first variable with data whose shape
 // over the data set's records is more bytes than memory can address.  The
