@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 size_t kv_max_read_bytes = size_t{512} << 20;
 size_t kv_read_bytes_taken = 0;
@@ -343,6 +344,46 @@ void NameRefused(const std::vector<std::string> &refused, const std::string &whe
     std::free(name);
 }
 
+// A line above the first keyword line, without the blanks and byte-order
+// marks an editor may have put before it and the blanks after it.
+std::string LeadingLine(const char *line)
+{
+    std::string s = Bare(line);
+    size_t at = 0;
+    for (;;) {
+        if (s.compare(at, 3, "\xEF\xBB\xBF") == 0)
+            at += 3;
+        else if (at < s.size() && (s[at] == ' ' || s[at] == '\t'))
+            ++at;
+        else
+            return s.substr(at);
+    }
+}
+
+// Whether a line has the whole form of the magic line our writer puts at
+// the top of a file: "!@", the extension of its layout (".cef" with the
+// digit of its CEF version), "@" and the library's version text, and then
+// kKvEscapesMark when its quoted texts hold escapes; what the optional
+// holds is whether the mark is there.
+std::optional<bool> OurMagic(const std::string &line, const KvOptions *o)
+{
+    if (!line.starts_with("!@"))
+        return std::nullopt;
+    const std::string rest = line.substr(2);
+    size_t at = std::string::npos;
+    for (const char *ext : {o->EXTN_QFT, o->EXTN_QFD})
+        if (*ext != '\0' && rest.starts_with(ext))
+            at = std::strlen(ext);
+    const size_t cef = std::strlen(o->EXTN_CEF);
+    if (cef > 0 && rest.starts_with(o->EXTN_CEF) && rest.size() > cef && (rest[cef] == '1' || rest[cef] == '2'))
+        at = cef + 1;
+    if (at == std::string::npos || at >= rest.size() || rest[at] != '@')
+        return std::nullopt;
+    const std::string version = rest.substr(at);  // "@" and the version text, with the mark when there is one
+    const std::string mark = kKvEscapesMark;
+    return version.size() > mark.size() && version.ends_with(mark);
+}
+
 }  // namespace
 
 int KvSetEntry(KvGAttrEntry *e, const char *value, long size, char delim)
@@ -359,17 +400,31 @@ int KvFindVersion(KvOptions *o)
         return 0;
     }
     FILE *fp = KvLinesCurrentStream();
+    // The magic line is the first of our magic's form among the comment
+    // lines above the first keyword line, whatever an editor put above or
+    // around it; a file without one is judged by its first line beginning
+    // "!@", with its texts as stored.
+    std::optional<std::string> magic;
+    bool ours = false, escapes = false;
     const char *first = KvGetLine(fp);
-    // The magic line, or a comment line that an editor put above it.
-    while (first != nullptr && std::strncmp(first, "!@", 2) != 0 && Bare(first).starts_with("!"))
-        first = KvGetLine(fp);
-    KvLinesSetEscapes(false);
-    if (first != nullptr && std::strncmp(first, "!@", 2) == 0) {
-        const std::string magic(first + 2, strnlen(first + 2, 2000));
-        const std::string ext = magic.substr(0, 4);
-        // Our writer marks a file whose quoted texts hold escapes.
-        KvLinesSetEscapes(Bare(magic).ends_with(kKvEscapesMark));
-        const char digit = magic.size() > 4 ? magic[4] : '\0';
+    for (; first != nullptr; first = KvGetLine(fp)) {
+        const std::string line = LeadingLine(first);
+        if (!line.empty() && line[0] != '!')
+            break;
+        if (ours || !line.starts_with("!@"))
+            continue;
+        if (const std::optional<bool> marked = OurMagic(line, o)) {
+            magic = line.substr(2);
+            ours = true;
+            escapes = *marked;
+        } else if (!magic) {
+            magic = line.substr(2);
+        }
+    }
+    KvLinesSetEscapes(escapes);
+    if (magic) {
+        const std::string ext = magic->substr(0, 4);
+        const char digit = magic->size() > 4 ? (*magic)[4] : '\0';
         if (ext == o->EXTN_QHD) {
         } else if (ext == o->EXTN_QFT) {
             o->f_type = TABULAR;

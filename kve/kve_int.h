@@ -62,7 +62,11 @@ inline constexpr double kKvFillEpoch = -1.0e31;
 // stands before it).
 //
 // A file that holds such a character in a text is marked as ours:
-// kKvEscapesMark ends its magic line, a comment to any other reader.  Only
+// kKvEscapesMark ends its magic line, a comment to any other reader.  The
+// reader takes the mark only as the end of a whole magic line of our form,
+// the first such line among the comment lines above the first keyword
+// line (blank lines, other comments and byte-order marks an editor put
+// above it change nothing); its words anywhere else make nothing.  Only
 // there are escapes written (`escapes`): inside the quotes those characters
 // are a backslash and three octal digits ("a\012b"), as is a backslash that
 // comes before three octal digits ("\134").  Only in a file so marked does

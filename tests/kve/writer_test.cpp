@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 
@@ -579,7 +580,8 @@ const std::vector<std::pair<const char *, std::vector<std::string>>> kGiven = {
 
 // Detached: a delimited table with its header in a .qfh file; Cef2ThenCdf:
 // CEF 2 read back and written again as CDF, as a user converts a file.
-// Cef2Edited: CEF 2 with an editor's byte-order mark and a comment line above its magic line.
+// Cef2Edited: CEF 2 with what an editor may put above its magic line (all of kEditsAbove unless told one) and a
+// blank and CR at its end.
 enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf, Cef2Edited };
 const char *const kFormatNames[] = {"Cdf",     "Cef1",     "Cef2",        "Delimited", "Tabular",
                                     "DelimitedByBlanks", "Detached", "Cef2ThenCdf", "Cef2Edited"};
@@ -589,10 +591,15 @@ bool IsCdf(Format f) { return f == Format::Cdf || f == Format::Cef2ThenCdf; }
 
 int ReadBack(Format format, const TempDir &dir, const char *stem, KvCDFContents *back);
 
+const std::vector<std::string> kEditsAbove = {"\xEF\xBB\xBF! edited by hand\n", "\n", "!@ edited by hand\n",
+                                              "! edited\r\n \r\n", "\xEF\xBB\xBF"};
+const std::string kAllEditsAbove = std::accumulate(kEditsAbove.begin(), kEditsAbove.end(), std::string());
+
 // Writes a data set in a format, as the export action sets the options; the
 // status, with the library's messages in *said (what it printed on the
 // standard output also in *printed).
-int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *said, std::string *printed = nullptr)
+int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *said, std::string *printed = nullptr,
+            const std::string &edit = kAllEditsAbove)
 {
     OptionsPtr o(KvMakeOptionsObj());
     o->attr_delim = o->data_delim = ',';
@@ -623,7 +630,9 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
     }
     if (format == Format::Cef2Edited && status == 0) {
         const std::string path = dir.file(std::string(c->io_f_name) + ".cef");
-        kombra_test::WriteFile(path, "\xEF\xBB\xBF! edited by hand\n" + ReadFile(path));
+        const std::string text = ReadFile(path);
+        const size_t end = text.find('\n');
+        kombra_test::WriteFile(path, edit + text.substr(0, end) + " \r" + text.substr(end));
     }
     if (printed != nullptr)
         *printed = *said;
@@ -1334,7 +1343,7 @@ size_t HeldBytes(const KvCDFContents *c)
 // attributes no integer holds, or integer ones, of dimensions to 2^31-1 where there are no records.
 TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
 {
-    std::mt19937 rng(63063);
+    std::mt19937 rng(63063), edits(1);  // edits: a stream of its own, which leaves the data drawn as they were
     auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
     auto numbers = [](long type, const void *data, long n) {  // DOUBLE or INT, as text
         std::string out;
@@ -1344,6 +1353,7 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
     };
     for (int draw = 0; draw < 53; ++draw) {
         const auto format = static_cast<Format>(draw % 9);  // every format in turn
+        const std::string &edit = kEditsAbove[std::uniform_int_distribution<size_t>(0, kEditsAbove.size() - 1)(edits)];
         const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
         const long widths[] = {pick(1, 40), pick(1, 70000), pick(60000, 70000)};
         long records = kinds[pick(0, 4)], width = widths[pick(0, 2)];
@@ -1417,7 +1427,7 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const std::string expected = numbers(type, Named(c.get(), "fixed")->data, n);
         long index = 0;
         std::string said;
-        if (WriteAs(format, c.get(), dir, &said) != 0) {
+        if (WriteAs(format, c.get(), dir, &said, nullptr, edit) != 0) {
             // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
             const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
             EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format)) || big) << said;
