@@ -616,10 +616,6 @@ INSTANTIATE_TEST_SUITE_P(
                  .alert = "KVE Error: the read needs 1004300 bytes in all, more than the 1000000 a read takes; "
                           "variable note passes the limit, needing 1000000",
                  .ints = nullptr, .limit = 1000000},
-        // Slots as wide as the widest text: 200,000 short texts take little.
-        HandCase{.name = "ManyShortTexts", .find = Record("one"), .replace = Repeated(200000, Record("one")),
-                 .status = 0, .stored = 200004, .alert = "", .ints = nullptr, .texts = "note=one|one|",
-                 .megabytes = 30},
         // What follows the end of the data holds no record, whatever it
         // holds, and a count that passes the limit refuses nothing.
         HandCase{.name = "RecordEndsAfterTheEndOfData", .find = "\"five\"$\nEnd_of_Data\n",

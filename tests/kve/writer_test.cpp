@@ -1336,7 +1336,6 @@ size_t HeldBytes(const KvCDFContents *c)
     return bytes;
 }
 
-
 // Data sets drawn at random: times and texts of up to 70,000 characters (one that long) in up to 100,000 records,
 // and a variable that does not vary of 1,000 to 5,000 numbers, DOUBLE or INT, that "%g" writes whole, which its
 // VALIDMAX and a global entry hold too, its dimension below 1 in some; counts of every integer type with real
