@@ -60,6 +60,44 @@ void IsoAttrsToEpoch(KvCDFVariable *v)
     }
 }
 
+// Refuses a CDF its reader would not take back whole, saying so: opening
+// the file takes its image and what the module holds of it, the read what
+// the module holds and the data set it builds, each within
+// kcdf::max_file_bytes.  Names the variable at which, in file order after
+// what is not the variables' (global attributes, the file's layout), the
+// need passes the limit.  0 when it fits.
+int ReadBackFits(KvOptions *o, const std::string &path)
+{
+    std::vector<size_t> perVar;
+    const size_t read = KvCDFReadBytes(*current, &perVar);
+    const size_t need = KvSaturatingSum(current->HeldBytes(), std::max(current->ImageBytes(), read));
+    if (need <= kcdf::max_file_bytes)
+        return 0;
+    std::vector<size_t> shares;
+    size_t running = need;
+    for (size_t i = 0; i < perVar.size(); ++i) {
+        shares.push_back(KvSaturatingSum(perVar[i], current->VarHeldBytes(static_cast<long>(i))));
+        running -= std::min(running, shares.back());
+    }
+    std::string who = "its global attributes pass";
+    size_t share = running;
+    for (size_t i = 0; i < shares.size() && running <= kcdf::max_file_bytes; ++i) {
+        running = KvSaturatingSum(running, shares[i]);
+        kcdf::VarInfo info;
+        if (running > kcdf::max_file_bytes && current->GetVarInfo(static_cast<long>(i), &info) == kcdf::kOk) {
+            who = "variable " + info.name + " passes";
+            share = shares[i];
+        }
+    }
+    const std::string what =
+        KvFormat("the data need %zu bytes to be read back, more than the %zu a CDF read takes; %s the limit, "
+                 "needing %zu",
+                 need, kcdf::max_file_bytes, who.c_str(), share);
+    KvDisplayMessage(("KVE Error: " + what).c_str(), o);
+    KvNoteFileError("Cannot write", path + ": " + what);
+    return KV_DATA_WRITE;
+}
+
 }  // namespace
 
 long KvValueBytes(const KvCDFVariable *v)
@@ -525,7 +563,11 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
         current.reset();
         return KV_CDF_OPEN;
     }
+    // What the reader cannot take back is refused once the module holds
+    // the whole CDF, before its file is written.
     int status = KvWriteContents(c, o);
+    if (status == 0)
+        status = ReadBackFits(o, path);
     if (status != 0) {
         current->Delete();
     } else if (current->Close() != kcdf::kOk) {

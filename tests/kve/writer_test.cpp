@@ -5,6 +5,7 @@
 // (or in a static array) written as given, and failed exports that name
 // their file and reason.
 #include "cdf_dump.h"
+#include "kcdf.h"
 #include "kve_builders.h"
 #include "kve_cdf.h"
 #include "kve_flat.h"
@@ -1134,6 +1135,14 @@ struct FileFailure {
     const char *reason;
     // What the small data set gains: what no reader would take back.
     std::function<void(KvCDFContents *)> added = nullptr;
+    size_t cdfLimit = 0;  // kcdf::max_file_bytes for the write; 0 leaves it
+};
+
+// Lowers the bytes a CDF read takes for the life of the object.
+struct CdfReadLimit {
+    size_t saved = kcdf::max_file_bytes;
+    explicit CdfReadLimit(size_t bytes) { kcdf::max_file_bytes = bytes; }
+    ~CdfReadLimit() { kcdf::max_file_bytes = saved; }
 };
 
 void PrintTo(const FileFailure &f, std::ostream *os) { *os << f.name; }
@@ -1176,6 +1185,9 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
         std::optional<FileSizeLimit> limit;
         if (std::string(f.name).starts_with("CdfFull"))
             limit.emplace(2000);  // the empty CDF fits, the data set does not
+        std::optional<CdfReadLimit> readLimit;
+        if (f.cdfLimit != 0)
+            readLimit.emplace(f.cdfLimit);
         EXPECT_STATUS(f.status, WriteAs(f.format, c.get(), dir, &said));
     }
     const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
@@ -1316,7 +1328,13 @@ INSTANTIATE_TEST_SUITE_P(
         PastARecord("DelimitedNoRecordsOfTheLargestDimension", Format::Delimited, 2147483647, kPastARecord),
         PastARecord("TableNoRecordsOfTheLargestDimension", Format::Tabular, 2147483647, kPastARecord),
         PastARecord("CdfNoRecordsOfTheLargestDimension", Format::Cdf, 2147483647,
-                    "variable big: its dimensions 2147483647 pass the 268435456 bytes a record a CDF takes")),
+                    "variable big: its dimensions 2147483647 pass the 268435456 bytes a record a CDF takes"),
+        // Values that the file and the data set read from it, together, hold past what a CDF read takes.
+        FileFailure{"CdfPastWhatAReadTakes", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write",
+                    "the data need 355627 bytes to be read back, more than the 300000 a CDF read takes; variable big "
+                    "passes the limit, needing 328800",
+                    Adding([] { return Var<double>("big", CDF_DOUBLE, {10000}, std::vector<double>(20000, 0.5), 2); }),
+                    300000}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
 
 // ---- Round trips past the reader's limits, at random ------------------------------
@@ -1458,23 +1476,38 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         EXPECT_EQ(expected, numbers(r->data_type, r->data, r->dim_sizes[0]));
         EXPECT_EQ(expected, numbers(max.data_type, max.data, max.num_elems));
         EXPECT_EQ(expected, numbers(e.data_type, e.data, e.num_elems));
-        if (IsCdf(format))
-            continue;
+        // A CDF read holds the file's image and values and the data set it builds: the least limit at which the
+        // file reads back whole (the reader drops an attribute it has no room for), found by reading it.
+        auto whole = [&back](const KvCDFContents *read) {
+            bool same = read->n_vars == back->n_vars && read->num_g_attrs == back->num_g_attrs;
+            for (long i = 0; same && i < read->n_vars; ++i)
+                same = read->vardata[i]->num_v_attrs == back->vardata[i]->num_v_attrs;
+            return same;
+        };
+        size_t least = kcdf::max_file_bytes, under = 0;  // reads whole, and does not
+        while (IsCdf(format) && least - under > 1) {
+            const size_t limit = kcdf::max_file_bytes, at = under + (least - under) / 2;
+            kcdf::max_file_bytes = at;
+            ContentsPtr read(KvMakeCDFContentsObj());
+            (ReadBack(format, dir, "drawn", read.get()) == 0 && whole(read.get()) ? least : under) = at;
+            kcdf::max_file_bytes = limit;
+        }
         // A CEF 2 text slot is as wide as the widest text.  What the read holds is what its data need: written
         // and read with the read's limit at that, the file reads back; one byte under it, the write is refused.
         if (format == Format::Cef2 || format == Format::Cef2Edited) {
             EXPECT_EQ(std::max<size_t>(1, records > 0 ? static_cast<size_t>(width) : 0), text->num_elems);
             EXPECT_EQ(std::max<size_t>(1, records > 0 ? static_cast<size_t>(otherWidth) : 0), other->num_elems);
         }
-        const size_t held = HeldBytes(back.get()), limit = kv_max_read_bytes;
+        size_t &limiting = IsCdf(format) ? kcdf::max_file_bytes : kv_max_read_bytes;
+        const size_t held = IsCdf(format) ? least : HeldBytes(back.get()), limit = limiting;
         for (const size_t at : {held, held - 1}) {
-            kv_max_read_bytes = at;
+            limiting = at;
             TempDir own;  // a detached header is found as the folder's only one
             ContentsPtr again = made(own, "limited");
             const int status = WriteAs(format, again.get(), own, &said);
             ContentsPtr read(KvMakeCDFContentsObj());
             const int readStatus = status == 0 ? ReadBack(format, own, "limited", read.get()) : 0;
-            kv_max_read_bytes = limit;
+            limiting = limit;
             if (status != 0) {
                 EXPECT_LT(at, held) << "refused within the limit: " << said;
                 EXPECT_NE(nullptr, std::strstr(KvLastFileError(), "passes the limit")) << KvLastFileError();
@@ -1482,6 +1515,7 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
             }
             EXPECT_EQ(0, readStatus) << "written at a limit of " << at << ", needing " << held;
             EXPECT_EQ(records, read->n_recs);
+            EXPECT_TRUE(!IsCdf(format) || whole(read.get())) << "written at a limit of " << at << ", needing " << held;
         }
     }
 }
