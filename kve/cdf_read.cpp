@@ -142,8 +142,14 @@ int KvGetVariableAttr(long number, KvCDFVariable *var)
     long slot = 0;
     const long stopped = ForVarEntries(*current, number,
                   [&](long a, const kcdf::AttrInfo &info, const kcdf::EntryInfo &entry, size_t bytes) {
-                      if (!TakeBytes(bytes))
+                      if (!TakeBytes(bytes)) {
+                          // Left out, as a global attribute that does not fit is, and said.
+                          KveAlertBox("KVE Import warning",
+                                      KvFormat("attribute %s of variable %s left out: it passes what a CDF read takes",
+                                               info.name.c_str(), var->name)
+                                          .c_str());
                           return false;
+                      }
                       void *data = KvAttrEntryMalloc(entry.numElems, entry.dataType);
                       // Only an entry whose data cannot be read gives its slot to the next.
                       if (data == nullptr ||
