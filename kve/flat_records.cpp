@@ -167,24 +167,16 @@ int PastTheLimit(const KvCDFVariable *v, size_t bytes, size_t total, KvOptions *
     return KV_HEADER_DATA;
 }
 
-size_t SaturatingSum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-
-size_t SaturatingProduct(size_t a, size_t b)
-{
-    size_t p = 0;
-    return __builtin_mul_overflow(a, b, &p) ? SIZE_MAX : p;
-}
-
 // Bytes the read needs in all when every stored variable holds `records`
 // records (the DATA lines' values with them).
 size_t NeedInAll(const ReadState &s, long records)
 {
     size_t records_bytes = 0, held = 0;
     for (const Column &col : s.columns) {
-        records_bytes = SaturatingSum(records_bytes, SaturatingProduct(col.record_bytes, static_cast<size_t>(records)));
+        records_bytes = KvSaturatingSum(records_bytes, KvSaturatingProduct(col.record_bytes, static_cast<size_t>(records)));
         held += col.bytes;
     }
-    return SaturatingSum(records_bytes, kv_read_bytes_taken - held);
+    return KvSaturatingSum(records_bytes, kv_read_bytes_taken - held);
 }
 
 // Bytes the rest of the read leaves to column i; 0 when none.
@@ -251,12 +243,12 @@ int Widen(KvCDFContents *c, KvRecord_format *f, long i, size_t width, long recor
     Column &col = s.columns[static_cast<size_t>(i)];
     const auto old = static_cast<size_t>(v->num_elems);
     const auto slots = static_cast<size_t>(std::max(s.capacity, record + 1)) * static_cast<size_t>(f->n_items[i]);
-    const size_t need = SaturatingProduct(slots, width);
+    const size_t need = KvSaturatingProduct(slots, width);
     if (need > RoomOf(col))
-        return PastTheLimit(v, need, SaturatingSum(kv_read_bytes_taken - col.bytes, need), o);
+        return PastTheLimit(v, need, KvSaturatingSum(kv_read_bytes_taken - col.bytes, need), o);
     auto *data = static_cast<unsigned char *>(std::calloc(std::max<size_t>(need, 1), 1));
     if (data == nullptr)
-        return PastTheLimit(v, need, SaturatingSum(kv_read_bytes_taken - col.bytes, need), o);
+        return PastTheLimit(v, need, KvSaturatingSum(kv_read_bytes_taken - col.bytes, need), o);
     const auto kept = static_cast<size_t>(record + 1) * static_cast<size_t>(f->n_items[i]);
     for (size_t e = 0; e < kept && old > 0; ++e)
         std::memcpy(data + e * width, static_cast<const unsigned char *>(v->data) + e * old, old);
@@ -609,7 +601,7 @@ int KvReadVarData(KvCDFVariable **vars, long index, const char *text, long n, Kv
     if (elem <= 0 || n <= 0 || __builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n), &bytes) ||
         bytes > kv_max_read_bytes - std::min(kv_read_bytes_taken, kv_max_read_bytes)) {
         if (bytes > 0)
-            PastTheLimit(v, bytes, SaturatingSum(kv_read_bytes_taken, bytes), o);
+            PastTheLimit(v, bytes, KvSaturatingSum(kv_read_bytes_taken, bytes), o);
         return 1;
     }
     kv_read_bytes_taken += bytes;

@@ -2,13 +2,12 @@
 #pragma once
 
 #include "kcdf.h"
+#include "kve_int.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-inline size_t KvSaturatingSum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 namespace kve_cdf {
 extern std::unique_ptr<kcdf::File> current;

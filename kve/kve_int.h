@@ -3,6 +3,8 @@
 
 #include "kve_meta.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Frees one global attribute deeply.
@@ -14,6 +16,13 @@ int KvPushGlobalAttr(KvCDFContents *contents, KvGlobalAttribute *attr);
 std::string KvEpochText(double epoch, char separator);
 // printf into a std::string.
 std::string KvFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Sums and products of sizes that stop at SIZE_MAX rather than wrap.
+inline size_t KvSaturatingSum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+inline size_t KvSaturatingProduct(size_t a, size_t b)
+{
+    size_t p = 0;
+    return __builtin_mul_overflow(a, b, &p) ? SIZE_MAX : p;
+}
 // Full path of directory + name + extension as KvOpenFile builds it.
 std::string KvJoinPath(const char *dir, const char *name, const char *extn);
 
