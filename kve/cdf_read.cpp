@@ -50,6 +50,56 @@ long ReadElementSize(long type)
     }
 }
 
+// The hyperslab a variable is read with: all its records (one of a
+// variable without any) and every index of every dimension.
+kcdf::Hyper ReadHyper(const kcdf::VarInfo &info)
+{
+    kcdf::Hyper hyper;
+    hyper.recStart = 0;
+    hyper.recCount = std::max(info.maxRec, 0L) + 1;
+    hyper.dimIndices.assign(info.dimSizes.size(), 0);
+    hyper.dimCounts = info.dimSizes;
+    hyper.dimIntervals.assign(info.dimSizes.size(), 1);
+    return hyper;
+}
+
+// Bytes of an entry's data as read, with a text's terminator; 0 for an
+// entry the reader leaves out, SIZE_MAX for one no buffer holds.
+size_t EntryReadBytes(const kcdf::EntryInfo &entry)
+{
+    const size_t elem = kcdf::ElementSize(entry.dataType);
+    size_t bytes = 0;
+    if (elem == 0 || entry.numElems < 1)
+        return 0;
+    return __builtin_mul_overflow(elem, static_cast<size_t>(entry.numElems), &bytes) ? SIZE_MAX : bytes + 1;
+}
+
+// Bytes of the entry array of a global attribute: its entries are
+// numbered, not counted, so one numbered near 2^31 makes it that long.
+size_t EntryArrayBytes(const kcdf::AttrInfo &info)
+{
+    return (static_cast<size_t>(info.maxGEntry) + 1) * sizeof(KvGAttrEntry);
+}
+
+// Offers take(attribute, its info, entry, bytes) each variable attribute
+// entry of variable num in order, until the variable's slots are full (a
+// slot goes to each entry take accepts); the attribute it stopped at.
+template <typename Take>
+long ForVarEntries(const kcdf::File &file, long num, Take take)
+{
+    long slot = 0, a = 0;
+    for (; a < file.NumAttrs() && slot < KV_VATTR_SLOTS; ++a) {
+        kcdf::AttrInfo info;
+        kcdf::EntryInfo entry;
+        if (file.GetAttrInfo(a, &info) != kcdf::kOk || info.scope != kcdf::kVariableScope ||
+            file.GetEntryInfo(a, kcdf::EntryKind::Variable, num, &entry) != kcdf::kOk)
+            continue;
+        if (const size_t bytes = EntryReadBytes(entry); bytes > 0 && take(a, info, entry, bytes))
+            ++slot;
+    }
+    return a;
+}
+
 // Ends the open CDF on every path.
 struct CloseCurrent {
     bool closed = false;
@@ -89,37 +139,42 @@ int KvGetVariableAttr(long number, KvCDFVariable *var)
 {
     if (!current)
         return KV_CDF_ATTR;
+    long slot = 0;
+    const long stopped = ForVarEntries(*current, number,
+                  [&](long a, const kcdf::AttrInfo &info, const kcdf::EntryInfo &entry, size_t bytes) {
+                      if (!TakeBytes(bytes)) {
+                          // Left out, as a global attribute that does not fit is, and said.
+                          KveAlertBox("KVE Import warning",
+                                      KvFormat("attribute %s of variable %s left out: it passes what a CDF read takes",
+                                               info.name.c_str(), var->name)
+                                          .c_str());
+                          return false;
+                      }
+                      void *data = KvAttrEntryMalloc(entry.numElems, entry.dataType);
+                      // Only an entry whose data cannot be read gives its slot to the next.
+                      if (data == nullptr ||
+                          current->GetEntry(a, kcdf::EntryKind::Variable, number, data, bytes - 1) != kcdf::kOk) {
+                          std::free(data);
+                          return false;
+                      }
+                      KvVarAttribute &attr = var->attribute[slot];
+                      attr.number = slot;
+                      attr.name = KvNewStr(info.name.c_str());
+                      attr.data_type = entry.dataType;
+                      attr.num_elems = kcdf::IsText(entry.dataType) ? 1 : entry.numElems;
+                      attr.data = data;
+                      var->num_v_attrs = ++slot;
+                      return true;
+                  });
     // Every attribute of the file is looked at; those for which the
     // variable has no slot left are counted and said.
-    long slot = 0, left_out = 0;
-    for (long a = 0; a < current->NumAttrs(); ++a) {
+    long left_out = 0;
+    for (long a = stopped; a < current->NumAttrs(); ++a) {
         kcdf::AttrInfo info;
         kcdf::EntryInfo entry;
-        if (current->GetAttrInfo(a, &info) != kcdf::kOk || info.scope != kcdf::kVariableScope ||
-            current->GetEntryInfo(a, kcdf::EntryKind::Variable, number, &entry) != kcdf::kOk)
-            continue;
-        if (slot == KV_VATTR_SLOTS) {
+        if (current->GetAttrInfo(a, &info) == kcdf::kOk && info.scope == kcdf::kVariableScope &&
+            current->GetEntryInfo(a, kcdf::EntryKind::Variable, number, &entry) == kcdf::kOk)
             ++left_out;
-            continue;
-        }
-        const size_t elem = kcdf::ElementSize(entry.dataType);
-        size_t bytes = 0;
-        if (elem == 0 || entry.numElems < 1 || __builtin_mul_overflow(elem, static_cast<size_t>(entry.numElems), &bytes) ||
-            !TakeBytes(bytes + 1))
-            continue;
-        void *data = KvAttrEntryMalloc(entry.numElems, entry.dataType);
-        // Only an entry whose data cannot be read gives its slot to the next.
-        if (data == nullptr || current->GetEntry(a, kcdf::EntryKind::Variable, number, data, bytes) != kcdf::kOk) {
-            std::free(data);
-            continue;
-        }
-        KvVarAttribute &attr = var->attribute[slot];
-        attr.number = slot;
-        attr.name = KvNewStr(info.name.c_str());
-        attr.data_type = entry.dataType;
-        attr.num_elems = kcdf::IsText(entry.dataType) ? 1 : entry.numElems;
-        attr.data = data;
-        var->num_v_attrs = ++slot;
     }
     if (left_out > 0) {
         const std::string text = KvFormat(": %ld variable attributes left out, no slot beyond %d", left_out,
@@ -161,12 +216,7 @@ int KvGetCDFVar(KvCDFVariable *var, long number, int *epoch_flag)
         return KV_CDF_READ;
     }
 
-    kcdf::Hyper hyper;
-    hyper.recStart = 0;
-    hyper.recCount = var->max_rec_num + 1;
-    hyper.dimIndices.assign(info.dimSizes.size(), 0);
-    hyper.dimCounts = info.dimSizes;
-    hyper.dimIntervals.assign(info.dimSizes.size(), 1);
+    const kcdf::Hyper hyper = ReadHyper(info);
     size_t bytes = 0;
     kcdf::Status selected = current->HyperBytes(number, hyper, &bytes);
     if (selected == kcdf::kOk && !TakeBytes(bytes))
@@ -200,7 +250,7 @@ int KvGetGlobalAttr(long number, KvGlobalAttribute *attr)
     // Entries are numbered, not counted: one entry numbered near 2^31 makes
     // the array that long.
     const size_t entries = static_cast<size_t>(info.maxGEntry) + 1;
-    if (!TakeBytes(entries * sizeof(KvGAttrEntry))) {
+    if (!TakeBytes(EntryArrayBytes(info))) {
         KveAlertBox(attr->name, "- Failed to get entry info for attribute");
         return KV_CDF_GATTR;
     }
@@ -213,10 +263,8 @@ int KvGetGlobalAttr(long number, KvGlobalAttribute *attr)
         kcdf::EntryInfo entry;
         if (current->GetEntryInfo(cdfNumber, kcdf::EntryKind::Global, e, &entry) != kcdf::kOk)
             continue;
-        const size_t elem = kcdf::ElementSize(entry.dataType);
-        size_t bytes = 0;
-        if (elem == 0 || __builtin_mul_overflow(elem, static_cast<size_t>(entry.numElems), &bytes) ||
-            !TakeBytes(bytes + 1)) {
+        const size_t bytes = EntryReadBytes(entry);
+        if (bytes == 0 || !TakeBytes(bytes)) {
             KveAlertBox(attr->name, "- Failed to get entry info for attribute");
             return KV_CDF_GATTR;
         }
@@ -226,7 +274,7 @@ int KvGetGlobalAttr(long number, KvGlobalAttribute *attr)
         to.num_elems = entry.numElems;
         to.data = KvAttrEntryMalloc(entry.numElems, entry.dataType);
         last = to.data == nullptr ? kcdf::kTooBig
-                                  : current->GetEntry(cdfNumber, kcdf::EntryKind::Global, e, to.data, bytes);
+                                  : current->GetEntry(cdfNumber, kcdf::EntryKind::Global, e, to.data, bytes - 1);
     }
     return KvStatusHandler(last, attr->name);
 }
@@ -257,6 +305,38 @@ int KvGetCDFmetadata(KvCDFContents *c)
         c->g_attr[c->num_g_attrs++] = g;
     }
     return 0;
+}
+
+size_t KvCDFReadBytes(const kcdf::File &file, std::vector<size_t> *perVar)
+{
+    perVar->assign(static_cast<size_t>(file.NumVars()), kVariableBytes);
+    size_t total = 0;
+    for (long i = 0; i < file.NumVars(); ++i) {
+        size_t &bytes = (*perVar)[static_cast<size_t>(i)];
+        kcdf::VarInfo info;
+        size_t values = 0;
+        if (file.GetVarInfo(i, &info) != kcdf::kOk || file.HyperBytes(i, ReadHyper(info), &values) != kcdf::kOk)
+            values = SIZE_MAX;
+        bytes = KvSaturatingSum(bytes, values);
+        ForVarEntries(file, i, [&bytes](long, const kcdf::AttrInfo &, const kcdf::EntryInfo &, size_t entry) {
+            bytes = KvSaturatingSum(bytes, entry);
+            return true;
+        });
+        total = KvSaturatingSum(total, bytes);
+    }
+    for (long a = 0, globals = 0; a < file.NumAttrs() && globals < file.NumGAttrs(); ++a) {
+        kcdf::AttrInfo info;
+        if (file.GetAttrInfo(a, &info) != kcdf::kOk || info.scope != kcdf::kGlobalScope)
+            continue;
+        ++globals;
+        if (info.maxGEntry < 0)
+            continue;
+        total = KvSaturatingSum(total, EntryArrayBytes(info));
+        for (long e = 0; e <= info.maxGEntry; ++e)
+            if (kcdf::EntryInfo entry; file.GetEntryInfo(a, kcdf::EntryKind::Global, e, &entry) == kcdf::kOk)
+                total = KvSaturatingSum(total, EntryReadBytes(entry));
+    }
+    return total;
 }
 
 int KvGetCSDSgenCDF(const char *name, KvCDFContents *c)

@@ -60,6 +60,44 @@ void IsoAttrsToEpoch(KvCDFVariable *v)
     }
 }
 
+// Refuses a CDF its reader would not take back whole, saying so: opening
+// the file takes its image and what the module holds of it, the read what
+// the module holds and the data set it builds, each within
+// kcdf::max_file_bytes.  Names the variable at which, in file order after
+// what is not the variables' (global attributes, the file's layout), the
+// need passes the limit.  0 when it fits.
+int ReadBackFits(KvOptions *o, const std::string &path)
+{
+    std::vector<size_t> perVar;
+    const size_t read = KvCDFReadBytes(*current, &perVar);
+    const size_t need = KvSaturatingSum(current->HeldBytes(), std::max(current->ImageBytes(), read));
+    if (need <= kcdf::max_file_bytes)
+        return 0;
+    std::vector<size_t> shares;
+    size_t running = need;
+    for (size_t i = 0; i < perVar.size(); ++i) {
+        shares.push_back(KvSaturatingSum(perVar[i], current->VarHeldBytes(static_cast<long>(i))));
+        running -= std::min(running, shares.back());
+    }
+    std::string who = "its global attributes pass";
+    size_t share = running;
+    for (size_t i = 0; i < shares.size() && running <= kcdf::max_file_bytes; ++i) {
+        running = KvSaturatingSum(running, shares[i]);
+        kcdf::VarInfo info;
+        if (running > kcdf::max_file_bytes && current->GetVarInfo(static_cast<long>(i), &info) == kcdf::kOk) {
+            who = "variable " + info.name + " passes";
+            share = shares[i];
+        }
+    }
+    const std::string what =
+        KvFormat("the data need %zu bytes to be read back, more than the %zu a CDF read takes; %s the limit, "
+                 "needing %zu",
+                 need, kcdf::max_file_bytes, who.c_str(), share);
+    KvDisplayMessage(("KVE Error: " + what).c_str(), o);
+    KvNoteFileError("Cannot write", path + ": " + what);
+    return KV_DATA_WRITE;
+}
+
 }  // namespace
 
 long KvValueBytes(const KvCDFVariable *v)
@@ -86,6 +124,20 @@ std::string KvDimensionFault(const KvCDFVariable *v)
         if (v->dim_sizes[d] < 1)
             return KvFormat("variable %s: its dimension %ld has size %ld, below 1", v->name, d + 1, v->dim_sizes[d]);
     return "";
+}
+
+std::string KvRecordFault(const KvCDFVariable *v, size_t valueBytes, size_t most, const char *unit,
+                          const char *reader)
+{
+    const size_t values = KvShapeValues(v, 1);
+    size_t held = 0;
+    if (values != SIZE_MAX && !__builtin_mul_overflow(values, valueBytes, &held) && held <= most)
+        return "";
+    std::string dims;
+    for (long d = 0; d < v->num_dims && d < KV_MAX_DIMS; ++d)
+        dims += KvFormat(d == 0 ? "%ld" : " x %ld", v->dim_sizes[d]);
+    return KvFormat("variable %s: its dimensions %s pass the %zu %s a record %s takes", v->name, dims.c_str(), most,
+                    unit, reader);
 }
 
 int KvCheckDataShapes(const KvCDFContents *c, KvOptions *o, int status, const std::string &path)
@@ -479,15 +531,26 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
     const std::string path = std::string(KvSafePath(name.c_str())) + ".cdf";
     if (const int status = KvCheckDataShapes(c, o, KV_DATA_WRITE, path); status != 0)
         return status;
-    // A dimension no CDF holds: the variable's selection fails, said
-    // before any file is made.
-    for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i)
-        if (const std::string fault = c->vardata[i] != nullptr ? KvDimensionFault(c->vardata[i]) : "";
-            !fault.empty()) {
+    // A dimension no CDF holds, or a record of more bytes than a CDF
+    // value holds (with records or without): the variable's selection
+    // fails, said before any file is made.
+    for (long i = 0; i < c->n_vars && c->vardata != nullptr; ++i) {
+        const KvCDFVariable *v = c->vardata[i];
+        if (v == nullptr)
+            continue;
+        // Bytes of one value in the file: ISO_TIME is written as EPOCH.
+        const size_t valueBytes = v->data_type == ISO_TIME  ? sizeof(double)
+                                  : TextType(v->data_type) ? static_cast<size_t>(std::max(v->num_elems, 0L))
+                                                           : kcdf::ElementSize(v->data_type);
+        std::string fault = KvDimensionFault(v);
+        if (fault.empty())
+            fault = KvRecordFault(v, valueBytes, kcdf::max_value_bytes, "bytes", "a CDF");
+        if (!fault.empty()) {
             KvDisplayMessage(("KVE Error: " + fault).c_str(), o);
             KvNoteFileError("Cannot write", path + ": " + fault);
             return KV_CDF_SELECT;
         }
+    }
     KvRemoveISO_TIME(c);
     if (KvMakeSafe(c) == nullptr || KvTestStructure(c) != 0)
         return KV_NO_VARIABLES;
@@ -500,7 +563,11 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
         current.reset();
         return KV_CDF_OPEN;
     }
+    // What the reader cannot take back is refused once the module holds
+    // the whole CDF, before its file is written.
     int status = KvWriteContents(c, o);
+    if (status == 0)
+        status = ReadBackFits(o, path);
     if (status != 0) {
         current->Delete();
     } else if (current->Close() != kcdf::kOk) {

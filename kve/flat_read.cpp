@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 size_t kv_max_read_bytes = size_t{512} << 20;
 size_t kv_read_bytes_taken = 0;
+bool kv_read_past_limit = false;
 
 namespace {
 
@@ -342,6 +344,46 @@ void NameRefused(const std::vector<std::string> &refused, const std::string &whe
     std::free(name);
 }
 
+// A line above the first keyword line, without the blanks and byte-order
+// marks an editor may have put before it and the blanks after it.
+std::string LeadingLine(const char *line)
+{
+    std::string s = Bare(line);
+    size_t at = 0;
+    for (;;) {
+        if (s.compare(at, 3, "\xEF\xBB\xBF") == 0)
+            at += 3;
+        else if (at < s.size() && (s[at] == ' ' || s[at] == '\t'))
+            ++at;
+        else
+            return s.substr(at);
+    }
+}
+
+// Whether a line has the whole form of the magic line our writer puts at
+// the top of a file: "!@", the extension of its layout (".cef" with the
+// digit of its CEF version), "@" and the library's version text, and then
+// kKvEscapesMark when its quoted texts hold escapes; what the optional
+// holds is whether the mark is there.
+std::optional<bool> OurMagic(const std::string &line, const KvOptions *o)
+{
+    if (!line.starts_with("!@"))
+        return std::nullopt;
+    const std::string rest = line.substr(2);
+    size_t at = std::string::npos;
+    for (const char *ext : {o->EXTN_QFT, o->EXTN_QFD})
+        if (*ext != '\0' && rest.starts_with(ext))
+            at = std::strlen(ext);
+    const size_t cef = std::strlen(o->EXTN_CEF);
+    if (cef > 0 && rest.starts_with(o->EXTN_CEF) && rest.size() > cef && (rest[cef] == '1' || rest[cef] == '2'))
+        at = cef + 1;
+    if (at == std::string::npos || at >= rest.size() || rest[at] != '@')
+        return std::nullopt;
+    const std::string version = rest.substr(at);  // "@" and the version text, with the mark when there is one
+    const std::string mark = kKvEscapesMark;
+    return version.size() > mark.size() && version.ends_with(mark);
+}
+
 }  // namespace
 
 int KvSetEntry(KvGAttrEntry *e, const char *value, long size, char delim)
@@ -358,17 +400,31 @@ int KvFindVersion(KvOptions *o)
         return 0;
     }
     FILE *fp = KvLinesCurrentStream();
+    // The magic line is the first of our magic's form among the comment
+    // lines above the first keyword line, whatever an editor put above or
+    // around it; a file without one is judged by its first line beginning
+    // "!@", with its texts as stored.
+    std::optional<std::string> magic;
+    bool ours = false, escapes = false;
     const char *first = KvGetLine(fp);
-    // The magic line, or a comment line that an editor put above it.
-    while (first != nullptr && std::strncmp(first, "!@", 2) != 0 && Bare(first).starts_with("!"))
-        first = KvGetLine(fp);
-    KvLinesSetEscapes(false);
-    if (first != nullptr && std::strncmp(first, "!@", 2) == 0) {
-        const std::string magic(first + 2, strnlen(first + 2, 2000));
-        const std::string ext = magic.substr(0, 4);
-        // Our writer marks a file whose quoted texts hold escapes.
-        KvLinesSetEscapes(Bare(magic).ends_with(kKvEscapesMark));
-        const char digit = magic.size() > 4 ? magic[4] : '\0';
+    for (; first != nullptr; first = KvGetLine(fp)) {
+        const std::string line = LeadingLine(first);
+        if (!line.empty() && line[0] != '!')
+            break;
+        if (ours || !line.starts_with("!@"))
+            continue;
+        if (const std::optional<bool> marked = OurMagic(line, o)) {
+            magic = line.substr(2);
+            ours = true;
+            escapes = *marked;
+        } else if (!magic) {
+            magic = line.substr(2);
+        }
+    }
+    KvLinesSetEscapes(escapes);
+    if (magic) {
+        const std::string ext = magic->substr(0, 4);
+        const char digit = magic->size() > 4 ? (*magic)[4] : '\0';
         if (ext == o->EXTN_QHD) {
         } else if (ext == o->EXTN_QFT) {
             o->f_type = TABULAR;
@@ -622,6 +678,53 @@ int KvGetDataType(KvCDFContents *c, long *size, KvOptions *o, KvRecord_format *f
     return 0;
 }
 
+namespace {
+
+// Items of an attribute of an integer type that are all numbers but not all
+// integers of that type (or of its unsigned form): a real FILLVAL,
+// VALIDMIN or VALIDMAX of an integer variable, written by "%g" ("-1e+31",
+// "0.5", "nan", "-inf").  They are stored in *out as FLOAT when each is a
+// text "%g" writes of a float (six digits at most, which the float reads
+// back to), else as DOUBLE, with *real that type; false, and nothing
+// stored, when they are integers of the type or one of them is no number.
+bool RealsNoIntegerHolds(long type, const std::vector<std::string> &items, long *real,
+                         std::vector<unsigned char> *out)
+{
+    std::vector<double> doubles(items.size());
+    bool integers = true, floats = true;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (!ParseReal(items[k], &doubles[k]))
+            return false;
+        long long n = 0;
+        integers = integers && KvParseInteger(items[k], &n) &&
+                   (KvIntegerFits(type, n) || (KvUnsignedOf(type) != 0 && KvIntegerFits(KvUnsignedOf(type), n)));
+        const std::string text = KvFormat("%g", doubles[k]);
+        double again = 0.0;
+        float f = 0.0f;
+        floats = floats && ParseReal(text, &again) &&
+                 (again == doubles[k] || (std::isnan(again) && std::isnan(doubles[k]))) && ParseReal(text, &f) &&
+                 KvFormat("%g", static_cast<double>(f)) == text;
+    }
+    // Integers each of which the type holds in one form or the other
+    // (3000000000 beside -1) are left to the integer reading, as before.
+    if (integers)
+        return false;
+    const size_t elem = floats ? sizeof(float) : sizeof(double);
+    out->assign(items.size() * elem, 0);
+    for (size_t k = 0; k < doubles.size(); ++k) {
+        if (floats) {
+            const auto f = static_cast<float>(doubles[k]);
+            std::memcpy(out->data() + k * elem, &f, elem);
+        } else {
+            std::memcpy(out->data() + k * elem, &doubles[k], elem);
+        }
+    }
+    *real = floats ? CDF_FLOAT : CDF_DOUBLE;
+    return true;
+}
+
+}  // namespace
+
 int KvText_to_Attr(KvCDFContents *c, KvOptions *o, const char *key, const char *value, long i, long index)
 {
     KvCDFVariable *v = c->vardata[i];
@@ -684,6 +787,9 @@ int KvText_to_Attr(KvCDFContents *c, KvOptions *o, const char *key, const char *
                 const double epoch = KvISOStringToEpoch(items[k].c_str());
                 std::memcpy(data.data() + k * 8, &epoch, 8);
             }
+        } else if (KvIsIntegerType(type) && RealsNoIntegerHolds(type, items, &type, &data)) {
+            // Kept as the reals they are: a FILLVAL of -1e31 on counts is
+            // what the data say of themselves.
         } else {
             // Items the type cannot hold are named and left out; the rest
             // of the attribute is kept.
@@ -817,7 +923,7 @@ int KvReadVmeta(KvCDFContents *c, KvOptions *o, KvRecord_format *f)
             } else if (bk == "DATA") {
                 v->rec_vary = 0;
                 if (KvReadVarData(c->vardata, i, value.c_str(), f->n_items[i], o) != 0)
-                    return KV_SHORT_RECORD;
+                    return kv_read_past_limit ? KV_HEADER_DATA : KV_SHORT_RECORD;
             } else if (bk == "TIME_FORMAT") {
                 KvCEFmsg(0, "TIME_FORMAT descriptor detected for  ", name.c_str(), " not in CEF 2 syntax");
                 if (value.starts_with("FREE_TIME_FORMAT")) {
@@ -865,6 +971,7 @@ int KvReadHeader(KvCDFContents *c, KvOptions *o, KvRecord_format *f, FILE *fp)
 {
     KvLinesSetFile(fp);
     kv_read_bytes_taken = 0;
+    kv_read_past_limit = false;
     if (const int status = KvConfigureRead(c, o, f); status != 0)
         return status;
     if (o->f_type == CAA) {
@@ -946,6 +1053,13 @@ int KvGetCSDSgenFlat(KvCDFContents *c, KvOptions *o)
             KvLinesCloseAll(data);
             std::fclose(data);
             return KvLinesStatus();
+        }
+        if (status != 0 && kv_read_past_limit) {
+            // A header whose values need more than a read takes is read
+            // whole: no other header is looked for.
+            KvLinesCloseAll(data);
+            std::fclose(data);
+            return status;
         }
         if (status != 0) {
             char *text = KvErrStr(status);

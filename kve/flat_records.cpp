@@ -2,13 +2,17 @@
 // of every stored variable and runs the record reader of the file type, the
 // four record readers, the fixed values of a DATA line and the record
 // counter.  Data arrays are laid out for the records counted before the
-// read, and grow only when a record is there to store that the count did
-// not foresee; all of them together stay within kv_max_read_bytes, and a
-// read that would pass it ends saying which variable needs how much.  A
-// record that fails is not counted.
+// read (the text slots of CEF 2, whose header gives no length, as wide as
+// the widest text the records hold), grow only when a record is there to
+// store that the count did not foresee, and are cut to the records stored
+// at the end.  All of them together stay within kv_max_read_bytes; a count
+// that passes it refuses nothing, but a record that passes it ends the read
+// saying what the read needs in all and which variable passed the limit.
+// A record that fails is not counted.
 #include "kve_read_int.h"
 #include "kve_int.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +34,13 @@ bool Stored(const KvCDFContents *c, const KvRecord_format *f, long i)
     return c->vardata[i]->rec_vary != 0 && f->ignore[i] != 1;
 }
 
-// Bytes of one record of a stored variable.
+// Bytes of one record of a stored variable (what the records take is
+// held to the read's limit as they come).
 bool RecordBytes(const KvCDFVariable *v, long n_items, size_t *bytes)
 {
     const long elem = KvIsTextType(v->data_type) ? v->num_elems : KvReadElementSize(v->data_type);
     return elem > 0 && n_items > 0 &&
-           !__builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n_items), bytes) &&
-           *bytes <= kv_max_read_bytes;
+           !__builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n_items), bytes);
 }
 
 // Epoch of one time value: free-format by its picture, else ISO text.
@@ -76,6 +80,7 @@ struct ReadState {
     KvCDFVariable **vardata = nullptr;  // the variables the state is of
     std::vector<Column> columns;
     long capacity = 0;  // records the data arrays have room for (0: not known)
+    long counted = 0;   // records the count before the read found
     long place = -1;    // the place in the file of the record being read
 };
 
@@ -148,15 +153,30 @@ void TooLong(Flavor fl, const KvCDFVariable *v, const std::string &text, KvOptio
     }
 }
 
-// Says that variable v needs `bytes` more than the read may take, through
-// the options' messages and the host's alert box; KV_HEADER_DATA.
-int PastTheLimit(const KvCDFVariable *v, size_t bytes, KvOptions *o)
+// Says that the read needs `total` bytes in all, more than it may take,
+// and that variable v, needing `bytes`, passed that limit; through the
+// options' messages and the host's alert box.  KV_HEADER_DATA.
+int PastTheLimit(const KvCDFVariable *v, size_t bytes, size_t total, KvOptions *o)
 {
-    const std::string text =
-        KvFormat("KVE Error: variable %s needs %zu bytes; a read takes %zu in all", v->name, bytes, kv_max_read_bytes);
+    const std::string text = KvFormat("KVE Error: the read needs %zu bytes in all, more than the %zu a read takes; "
+                                      "variable %s passes the limit, needing %zu",
+                                      total, kv_max_read_bytes, v->name, bytes);
     KvDisplayMessage(text.c_str(), o);
     KveAlertBox("KVE Import ERROR", text.c_str());
+    kv_read_past_limit = true;
     return KV_HEADER_DATA;
+}
+
+// Bytes the read needs in all when every stored variable holds `records`
+// records (the DATA lines' values with them).
+size_t NeedInAll(const ReadState &s, long records)
+{
+    size_t records_bytes = 0, held = 0;
+    for (const Column &col : s.columns) {
+        records_bytes = KvSaturatingSum(records_bytes, KvSaturatingProduct(col.record_bytes, static_cast<size_t>(records)));
+        held += col.bytes;
+    }
+    return KvSaturatingSum(records_bytes, kv_read_bytes_taken - held);
 }
 
 // Bytes the rest of the read leaves to column i; 0 when none.
@@ -196,8 +216,9 @@ long Grow(KvCDFContents *c, long records, size_t *need)
 
 // Room for the record about to be stored at index `record`, which a line
 // of the file holds: 0, or the status of PastTheLimit.  The records were
-// counted before the read; a file that holds more grows by half again
-// where the read has room for that, else by the one record.
+// counted before the read; a file that holds more, or a count that the
+// read had no room for, grows by half again where the read has room for
+// that, else by the one record.
 int RoomFor(KvCDFContents *c, long record, KvOptions *o)
 {
     ReadState &s = StateOf(c);
@@ -207,15 +228,14 @@ int RoomFor(KvCDFContents *c, long record, KvOptions *o)
     if (Grow(c, std::max(record + 1, s.capacity + s.capacity / 2), &need) < 0)
         return 0;
     const long i = Grow(c, record + 1, &need);
-    return i < 0 ? 0 : PastTheLimit(c->vardata[i], need, o);
+    return i < 0 ? 0 : PastTheLimit(c->vardata[i], need, NeedInAll(s, std::max(record + 1, s.counted)), o);
 }
 
-// Gives a CEF 2 text variable slots of at least `width` characters: CEF 2
-// says no length, its values do.  The records stored so far and the one
-// being stored (`record`) are laid out again in room for every record of
-// the read; the width at least doubles where the read has room for that,
-// else takes all the room there is, so that few texts lay it out again.
-// 0, or the status of PastTheLimit when even `width` has no room.
+// Gives a CEF 2 text variable slots of `width` characters, for a text
+// wider than the records measured before the read held.  The records
+// stored so far and the one being stored (`record`) are laid out again in
+// room for every record of the read.  0, or the status of PastTheLimit
+// when the read has no room for that.
 int Widen(KvCDFContents *c, KvRecord_format *f, long i, size_t width, long record, KvOptions *o)
 {
     ReadState &s = StateOf(c);
@@ -223,23 +243,21 @@ int Widen(KvCDFContents *c, KvRecord_format *f, long i, size_t width, long recor
     Column &col = s.columns[static_cast<size_t>(i)];
     const auto old = static_cast<size_t>(v->num_elems);
     const auto slots = static_cast<size_t>(std::max(s.capacity, record + 1)) * static_cast<size_t>(f->n_items[i]);
-    const size_t room = RoomOf(col) / std::max<size_t>(slots, 1);
-    size_t need = 0;
-    if (__builtin_mul_overflow(slots, width, &need) || width > room)
-        return PastTheLimit(v, need != 0 ? need : SIZE_MAX, o);
-    const size_t wider = std::min(std::max(width, 2 * old), room);
-    auto *data = static_cast<unsigned char *>(std::calloc(slots * wider, 1));
+    const size_t need = KvSaturatingProduct(slots, width);
+    if (need > RoomOf(col))
+        return PastTheLimit(v, need, KvSaturatingSum(kv_read_bytes_taken - col.bytes, need), o);
+    auto *data = static_cast<unsigned char *>(std::calloc(std::max<size_t>(need, 1), 1));
     if (data == nullptr)
-        return PastTheLimit(v, slots * wider, o);
+        return PastTheLimit(v, need, KvSaturatingSum(kv_read_bytes_taken - col.bytes, need), o);
     const auto kept = static_cast<size_t>(record + 1) * static_cast<size_t>(f->n_items[i]);
     for (size_t e = 0; e < kept && old > 0; ++e)
-        std::memcpy(data + e * wider, static_cast<const unsigned char *>(v->data) + e * old, old);
+        std::memcpy(data + e * width, static_cast<const unsigned char *>(v->data) + e * old, old);
     std::free(v->data);
     v->data = data;
-    v->num_elems = static_cast<long>(wider);
-    kv_read_bytes_taken += slots * wider - col.bytes;
-    col.bytes = slots * wider;
-    col.record_bytes = wider * static_cast<size_t>(f->n_items[i]);
+    v->num_elems = static_cast<long>(width);
+    kv_read_bytes_taken += need - col.bytes;
+    col.bytes = need;
+    col.record_bytes = width * static_cast<size_t>(f->n_items[i]);
     return 0;
 }
 
@@ -358,19 +376,25 @@ std::vector<std::string> RecordValues(const std::string &line, Flavor fl, char d
 
 bool Blank(const std::string &value) { return value.find_first_not_of(" \t\n") == std::string::npos; }
 
+// Values of one record: its number, then every value of every varying
+// variable (each at most kMaxItemsPerRecord, at most kMaxReadVars
+// variables: the sum fits).
+long ValuesWanted(const KvCDFContents *c, const KvRecord_format *f, const KvOptions *o)
+{
+    long wanted = o->rec_numbering != NUM_OFF ? 1 : 0;
+    for (long i = 0; i < c->n_vars; ++i)
+        if (c->vardata[i]->rec_vary != 0)
+            wanted += f->n_items[i];
+    return wanted;
+}
+
 int ReadValues(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record, Flavor fl, const char *line)
 {
     if (fl == Flavor::Caa && o->rec_numbering != NUM_OFF) {
         KvDisplayMessage("KVE Error: record numbering not allowed for CEF 2", o);
         return KV_CEF2_RECNUM;
     }
-    // The values of one record: its number, then every value of every
-    // varying variable (each at most kMaxItemsPerRecord, at most
-    // kMaxReadVars variables: the sum fits).
-    long wanted = o->rec_numbering != NUM_OFF ? 1 : 0;
-    for (long i = 0; i < c->n_vars; ++i)
-        if (c->vardata[i]->rec_vary != 0)
-            wanted += f->n_items[i];
+    const long wanted = ValuesWanted(c, f, o);
     std::vector<std::string> values = RecordValues(line, fl, fl == Flavor::Caa ? ',' : o->data_delim, wanted);
     if (fl == Flavor::Exchange)
         for (std::string &v : values)
@@ -451,6 +475,53 @@ int ReadTabular(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record,
     return 0;
 }
 
+// The widest text of each stored text variable of a CEF 2 file over the
+// record lines to be read (those from index `first` to `limit` - 1): CEF 2
+// says no length, its values do.  0 for other variables; the read's place
+// in the file is where it was.
+std::vector<size_t> TextWidths(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o, long first, long limit)
+{
+    std::vector<size_t> widths(static_cast<size_t>(std::max(c->n_vars, 0L)), 0);
+    bool any = false;
+    for (long i = 0; i < c->n_vars; ++i)
+        any = any || (Stored(c, f, i) && KvIsTextType(c->vardata[i]->data_type) && c->vardata[i]->data_type != ISO_TIME);
+    fpos_t pos{};
+    int slot = 0;
+    if (!any || o->rec_numbering != NUM_OFF || Kvfgetpos(&pos, &slot) != 0)
+        return widths;
+    const std::string saved = o->start_after != nullptr ? o->start_after : "";
+    const long wanted = ValuesWanted(c, f, o);
+    KvLinesSetEndOfLine(o->rec_end);
+    for (long r = 0; r < limit; ++r) {
+        const char *line = RecordLine(o);
+        if (line == nullptr)
+            break;
+        if (r < first)
+            continue;
+        std::vector<std::string> values = RecordValues(line, Flavor::Caa, ',', wanted);
+        while (static_cast<long>(values.size()) > wanted && Blank(values.back()))
+            values.pop_back();
+        if (static_cast<long>(values.size()) != wanted)
+            continue;  // a record that is refused
+        size_t at = 0;
+        for (long i = 0; i < c->n_vars; ++i) {
+            const KvCDFVariable *v = c->vardata[i];
+            if (v->rec_vary == 0)
+                continue;
+            const bool text = Stored(c, f, i) && KvIsTextType(v->data_type) && v->data_type != ISO_TIME;
+            for (long k = 0; k < f->n_items[i]; ++k, ++at)
+                if (text)
+                    widths[static_cast<size_t>(i)] =
+                        std::max(widths[static_cast<size_t>(i)], KvTextValue(values[at], true).size());
+        }
+    }
+    KvLinesSetEndOfLine('\n');
+    Kvfsetpos(&pos, slot);
+    if (o->start_after != nullptr && o->start_after != STR_NULL)
+        std::memcpy(o->start_after, saved.c_str(), saved.size() + 1);
+    return widths;
+}
+
 }  // namespace
 
 int KvReadRecsTabular(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record)
@@ -488,6 +559,10 @@ long KvCountRecords(KvOptions *o)
     const std::string saved = o->start_after != nullptr ? o->start_after : "";
     long count = 0;
     for (const char *line = KvReadLine(o->start_after); line != nullptr; line = KvReadLine(o->start_after)) {
+        // What follows the end-of-data text (another file appended) holds
+        // no record.
+        if (!KvstrNULL(o->data_until) && std::strncmp(line, o->data_until, std::strlen(o->data_until)) == 0)
+            break;
         if (o->rec_end != '\n') {
             // A record-end mark inside a quoted text ends no record.
             bool quoted = false;
@@ -499,8 +574,6 @@ long KvCountRecords(KvOptions *o)
             }
             continue;
         }
-        if (!KvstrNULL(o->data_until) && std::strncmp(line, o->data_until, std::strlen(o->data_until)) == 0)
-            break;
         ++count;
     }
     Kvfsetpos(&pos, slot);
@@ -528,7 +601,7 @@ int KvReadVarData(KvCDFVariable **vars, long index, const char *text, long n, Kv
     if (elem <= 0 || n <= 0 || __builtin_mul_overflow(static_cast<size_t>(elem), static_cast<size_t>(n), &bytes) ||
         bytes > kv_max_read_bytes - std::min(kv_read_bytes_taken, kv_max_read_bytes)) {
         if (bytes > 0)
-            PastTheLimit(v, bytes, o);
+            PastTheLimit(v, bytes, KvSaturatingSum(kv_read_bytes_taken, bytes), o);
         return 1;
     }
     kv_read_bytes_taken += bytes;
@@ -596,12 +669,14 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
         KvDisplayMessage("no records to read, is record range requested within file?\n", o);
         return -1;
     }
-    // Stored variables and the bytes of one record of each.
+    // Stored variables and the bytes of one record of each; the text
+    // slots of CEF 2 as wide as its widest text.
     State() = ReadState{};
     ReadState &state = StateOf(c);
     struct Forget {
         ~Forget() { State() = ReadState{}; }
     } forget;
+    const std::vector<size_t> widths = o->f_type == CAA ? TextWidths(c, f, o, first, limit) : std::vector<size_t>{};
     bool any = false;
     for (long i = 0; i < c->n_vars; ++i) {
         KvCDFVariable *v = c->vardata[i];
@@ -614,18 +689,22 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
         }
         if (!KvIsTextType(v->data_type))
             v->num_elems = 1;
+        else if (o->f_type == CAA && v->data_type != ISO_TIME)
+            v->num_elems = static_cast<long>(std::clamp<size_t>(widths[static_cast<size_t>(i)], 1, kMaxPhysicalLine));
         if (!RecordBytes(v, f->n_items[i], &state.columns[static_cast<size_t>(i)].record_bytes))
             return KV_BAD_HEADER;
         any = true;
     }
     // Room for the records counted, those before the range asked for
-    // passed over: a read that cannot hold them ends here.  Every stored
-    // variable gets data, of no records too.
+    // passed over.  Every stored variable gets data, of no records too.  A
+    // count the read has no room for refuses nothing: the records that
+    // are there are read, and grown into, as far as the read has room.
     const long expected = std::max(0L, std::min(counted, limit) - first);
+    state.counted = expected;
     if (any) {
         size_t need = 0;
-        if (const long i = Grow(c, expected, &need); i >= 0)
-            return PastTheLimit(c->vardata[i], need, o);
+        if (Grow(c, expected, &need) >= 0)
+            Grow(c, 0, &need);
     }
 
     KvLinesSetEndOfLine(o->rec_end);
@@ -663,12 +742,19 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
             else
                 failed = r;
         }
+        // Memory for the records stored, no more; a read that passed its
+        // limit keeps none.
+        if (status == KV_HEADER_DATA)
+            stored = 0;
+        size_t need = 0;
+        if (stored < state.capacity)
+            Grow(c, stored, &need);
     } else {
         stored = 1;
     }
     if (any && stored == 0 && read == 0 && status == 0)
         KvDisplayMessage("no records to read, is record range requested within file?\n", o);
-    if (any && stored < std::max(read, header > first ? std::min(header, limit) - first : 0)) {
+    if (any && status != KV_HEADER_DATA && stored < std::max(read, header > first ? std::min(header, limit) - first : 0)) {
         const std::string warning = KvFormat("KVE Warning: only %ld records read OK out of %ld\n", stored,
                                              std::max(read, header > 0 ? header : read));
         KvDisplayMessage(warning.c_str(), o);

@@ -735,22 +735,27 @@ int RefuseLine(const KvCDFContents *c, const KvCDFVariable *v, long record, KvOp
 int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_format *f, FILE *fp)
 {
     KvCDFVariable *v = c->vardata[index];
-    const long items = ItemsOf(v);
-    f->n_items[index] = items;
     overlong.clear();
-    int minimum = 0;
+    long minimum = 0;
     switch (v->data_type) {
     case CDF_REAL8: case CDF_DOUBLE: minimum = 20; break;
     case CDF_INT2: case CDF_INT4: case CDF_UINT2: case CDF_UINT4: case CDF_REAL4: case CDF_FLOAT: minimum = 13; break;
     case CDF_INT1: case CDF_UINT1: case CDF_BYTE: minimum = 5; break;
     case CDF_EPOCH: minimum = 30; break;
-    case CDF_CHAR: case CDF_UCHAR: case ISO_TIME: minimum = static_cast<int>(v->num_elems) + 1; break;
+    case CDF_CHAR: case CDF_UCHAR: case ISO_TIME: minimum = std::min(v->num_elems, long{INT_MAX} - 1) + 1; break;
     default: return KV_BAD_TYPE;
     }
-    int width = static_cast<int>(static_cast<long>(std::strlen(v->name)) / (items > 0 ? items : 1)) + 1;
-    f->col_width[index] = std::max(width, minimum);
     if (const std::string fault = KvDimensionFault(v); !fault.empty())
         return Refuse(c, fault, o);
+    // The values of one record, as its SIZES line gives them: a reader
+    // takes no more, whether the data set has records or none, and whether
+    // they go in a column or a DATA line.
+    if (const std::string fault = KvRecordFault(v, 1, kMaxItemsPerRecord, "values", "a reader"); !fault.empty())
+        return Refuse(c, fault, o);
+    const long items = ItemsOf(v);
+    f->n_items[index] = items;
+    const long width = static_cast<long>(std::strlen(v->name)) / items + 1;
+    f->col_width[index] = static_cast<int>(std::max(width, minimum));
     const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
     // The reader takes no MAXSTRLEN above kMaxTextLength and no column
     // beyond kMaxColumn.
@@ -772,7 +777,11 @@ int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_forma
         return Refuse(c, KvFormat("variable %s: its columns pass the %ld a reader takes", v->name, kMaxColumn), o);
     Line(fp, std::string("START_VARIABLE = ") + v->name);
     if (HasColumn(c, v)) {
-        f->total_width += static_cast<int>(items) * f->col_width[index];
+        // Columns of a data set without records may pass an int (wide
+        // texts): the width is then held at its largest, which only says
+        // that there are columns, as a table that wide is refused above.
+        const long long total = f->total_width + static_cast<long long>(items) * f->col_width[index];
+        f->total_width = static_cast<int>(std::min<long long>(total, INT_MAX));
         if (o->f_type == TABULAR) {
             Line(fp, KvFormat("Column_start = %d", f->col_start[index]));
             Line(fp, KvFormat("Column_width = %d", f->col_width[index]));
@@ -836,6 +845,63 @@ int MissingData(const KvCDFContents *c, KvOptions *o, bool tabular)
         }
     }
     return KvCheckDataShapes(c, o, KV_VAR_NO_DATA, DataPath(c, c->io_f_extn));
+}
+
+// Bytes one value of a variable takes when a reader reads the file back:
+// its type as the VALUE_TYPE line names it, a text the width the reader
+// gives it (the widest text in CEF 2, whose header says none; the column's
+// in a fixed-width table; MAXSTRLEN elsewhere).
+size_t ReadBackValueBytes(const KvCDFContents *c, const KvCDFVariable *v, const KvRecord_format *f, long index,
+                          size_t values, const KvOptions *o)
+{
+    switch (v->data_type) {
+    case CDF_REAL8: case CDF_DOUBLE: case CDF_EPOCH: return 8;
+    case CDF_INT2: case CDF_INT4: case CDF_UINT2: case CDF_UINT4: case CDF_REAL4: case CDF_FLOAT: return 4;
+    case CDF_INT1: case CDF_UINT1: case CDF_BYTE: return VariableBeyondSigned(v, values) ? 4 : 1;
+    case ISO_TIME: return 30;
+    default: break;
+    }
+    if (o->f_type == TABULAR && HasColumn(c, v))
+        return static_cast<size_t>(std::max(f->col_width[index] - 1, 1));
+    if (o->f_type != CAA)
+        return static_cast<size_t>(v->num_elems);
+    // A DATA line of CEF 2 takes the reader's default width at least.
+    size_t widest = HasColumn(c, v) ? 1 : 256;
+    for (size_t e = 0; e < values && v->data != nullptr; ++e)
+        widest = std::max(widest, SlotText(v->data, v->num_elems, static_cast<long>(e)).size());
+    return widest;
+}
+
+// Refuses a data set whose values, read back, would take more than a
+// read of the flat layouts may (kv_max_read_bytes, all variables
+// together), naming the variable that passes that limit; 0 when they fit.
+int ReadBackFits(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o)
+{
+    size_t total = 0;
+    const KvCDFVariable *past = nullptr;
+    size_t pastBytes = 0;
+    for (long i : CefOrder(c, o->f_type == EXCHANGE || o->f_type == CAA)) {
+        const KvCDFVariable *v = c->vardata[i];
+        if (!HasColumn(c, v) && v->data == nullptr)
+            continue;
+        const size_t values = KvShapeValues(v, HasColumn(c, v) ? c->n_recs : 1);
+        size_t bytes = 0;
+        if (values == SIZE_MAX ||
+            __builtin_mul_overflow(values, ReadBackValueBytes(c, v, f, i, values, o), &bytes))
+            bytes = SIZE_MAX;
+        total = total > SIZE_MAX - bytes ? SIZE_MAX : total + bytes;
+        if (past == nullptr && total > kv_max_read_bytes) {
+            past = v;
+            pastBytes = bytes;
+        }
+    }
+    if (past == nullptr)
+        return 0;
+    return Refuse(c,
+                  KvFormat("the data need %zu bytes to be read back, more than the %zu a read takes; variable %s "
+                           "passes the limit, needing %zu",
+                           total, kv_max_read_bytes, past->name, pastBytes),
+                  o);
 }
 
 }  // namespace
@@ -1114,6 +1180,8 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
                 break;
         }
     }
+    if (status == 0)
+        status = ReadBackFits(c, f, o);
     if (status == 0) {
         switch (o->f_type) {
         case TABULAR: status = KvWriteRecsTabular(c, f, o, data); break;

@@ -3,6 +3,8 @@
 
 #include "kve_meta.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Frees one global attribute deeply.
@@ -14,6 +16,13 @@ int KvPushGlobalAttr(KvCDFContents *contents, KvGlobalAttribute *attr);
 std::string KvEpochText(double epoch, char separator);
 // printf into a std::string.
 std::string KvFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Sums and products of sizes that stop at SIZE_MAX rather than wrap.
+inline size_t KvSaturatingSum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+inline size_t KvSaturatingProduct(size_t a, size_t b)
+{
+    size_t p = 0;
+    return __builtin_mul_overflow(a, b, &p) ? SIZE_MAX : p;
+}
 // Full path of directory + name + extension as KvOpenFile builds it.
 std::string KvJoinPath(const char *dir, const char *name, const char *extn);
 
@@ -34,6 +43,13 @@ size_t KvShapeValues(const KvCDFVariable *v, long records);
 // Why no reader takes back the dimensions of a variable (more than 10, or
 // a size below 1), naming it; empty when they are sound.
 std::string KvDimensionFault(const KvCDFVariable *v);
+// Why a reader does not take back one record of a variable: its values
+// (product of its dimensions) times `valueBytes` pass `most`, which a
+// reader takes of one record, as `unit` ("values", "bytes") that `reader`
+// ("a reader", "a CDF") takes; names the variable and its dimensions.
+// Empty when it does.
+std::string KvRecordFault(const KvCDFVariable *v, size_t valueBytes, size_t most, const char *unit,
+                          const char *reader);
 // 0, or `status` after the message "KVE Error: variable %s: its shape
 // passes what memory holds" for the first variable with data whose shape
 // over the data set's records is more bytes than memory can address.  The
@@ -55,7 +71,11 @@ inline constexpr double kKvFillEpoch = -1.0e31;
 // stands before it).
 //
 // A file that holds such a character in a text is marked as ours:
-// kKvEscapesMark ends its magic line, a comment to any other reader.  Only
+// kKvEscapesMark ends its magic line, a comment to any other reader.  The
+// reader takes the mark only as the end of a whole magic line of our form,
+// the first such line among the comment lines above the first keyword
+// line (blank lines, other comments and byte-order marks an editor put
+// above it change nothing); its words anywhere else make nothing.  Only
 // there are escapes written (`escapes`): inside the quotes those characters
 // are a backslash and three octal digits ("a\012b"), as is a backslash that
 // comes before three octal digits ("\134").  Only in a file so marked does

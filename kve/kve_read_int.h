@@ -33,8 +33,11 @@ inline constexpr size_t kMaxPhysicalLine = 1 << 20; // longer physical lines are
 // The values one read stores, of every variable together (its records and
 // its DATA lines), take at most kv_max_read_bytes (lowered by fuzzing and
 // tests); kv_read_bytes_taken counts them, from 0 at each header read.
+// kv_read_past_limit is set when a read ended there: the file is sound,
+// and no other header is looked for.
 extern size_t kv_max_read_bytes;
 extern size_t kv_read_bytes_taken;
+extern bool kv_read_past_limit;
 
 // ---- Line layer ---------------------------------------------------------------
 

@@ -128,7 +128,7 @@ Status ReadEntryChain(Context &c, int64_t head, long count, std::map<long, Entry
         size_t bytes = 0;
         if (!MulSize(elem, static_cast<size_t>(e.numElems), &bytes) || bytes > size - 56)
             return kCorrupt;
-        if (!c.Take(bytes + sizeof e))
+        if (!c.Take(EntryHeld(bytes)))
             return kTooBig;
         e.bytes.assign(c.r.Ptr(u + 56), c.r.Ptr(u + 56) + bytes);
         ConvertOrder(e.bytes.data(), bytes, e.dataType, c.big);
@@ -211,7 +211,8 @@ Status ReadIndex(Context &c, Variable &v, int64_t head, int depth, std::set<int6
             if (!MulSize(static_cast<size_t>(kept) + 1, recordBytes, &needed) || needed > max_value_bytes)
                 return kTooBig;
             if (v.data.size() < needed) {
-                if (!c.Take(needed - v.data.size() + (static_cast<size_t>(kept) + 1) / 8))
+                if (!c.Take(RecordsHeld(static_cast<size_t>(kept) + 1, recordBytes) -
+                            RecordsHeld(v.written.size(), recordBytes)))
                     return kTooBig;
                 v.data.resize(needed);
                 v.written.resize(static_cast<size_t>(kept) + 1, false);

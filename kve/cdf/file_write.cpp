@@ -79,7 +79,43 @@ int64_t WriteEntries(Image &img, const std::map<long, Entry> &entries, long attr
     return head;
 }
 
+// The runs of written records of a variable up to its highest: one VVR each.
+std::vector<std::pair<long, long>> Runs(const Variable &v)
+{
+    std::vector<std::pair<long, long>> runs;
+    const long last = std::min<long>(v.maxRec, static_cast<long>(v.written.size()) - 1);
+    for (long r = 0; r <= last; ++r) {
+        if (!v.written[static_cast<size_t>(r)])
+            continue;
+        if (!runs.empty() && runs.back().second == r - 1)
+            runs.back().second = r;
+        else
+            runs.emplace_back(r, r);
+    }
+    return runs;
+}
+
 }  // namespace
+
+size_t File::Impl::ImageBytes() const
+{
+    size_t bytes = 8 + kCdrSize + kGdrSize;
+    for (const Attribute &a : attrs) {
+        bytes += kAdrSize;
+        for (const auto &entries : {&a.gEntries, &a.zEntries})
+            for (const auto &[num, e] : *entries)
+                bytes += kAedrHead + e.bytes.size();
+    }
+    for (const Variable &v : vars) {
+        bytes += kVdrHead + 8 * v.dimSizes.size();
+        const auto runs = Runs(v);
+        if (!runs.empty())
+            bytes += 28 + 16 * runs.size();
+        for (const auto &[first, last] : runs)
+            bytes += 12 + static_cast<size_t>(last - first + 1) * v.RecordBytes();
+    }
+    return bytes;
+}
 
 Status File::Impl::Serialize(std::vector<unsigned char> &out) const
 {
@@ -90,15 +126,8 @@ Status File::Impl::Serialize(std::vector<unsigned char> &out) const
             return v.unreadable;
     const bool big = *EncodingIsBigEndian(encoding);
     out.clear();
-    size_t planned = 8 + 312 + 84;
-    for (const Attribute &a : attrs) {
-        planned += 324;
-        for (const auto &entries : {&a.gEntries, &a.zEntries})
-            for (const auto &[num, e] : *entries)
-                planned += 56 + e.bytes.size();
-    }
-    for (const Variable &v : vars)
-        planned += 344 + 8 * v.dimSizes.size() + 28 + 16 * v.written.size() + 12 * v.written.size() + v.data.size();
+    // What Open takes of max_file_bytes for the image is what it is.
+    const size_t planned = ImageBytes();
     out.reserve(planned);
     Image img(out);
     img.I32(static_cast<int32_t>(kMagic1));
@@ -203,17 +232,7 @@ Status File::Impl::Serialize(std::vector<unsigned char> &out) const
         if (img.Size() != at + kVdrHead + 8 * dims)
             return kCorrupt;
 
-        // Runs of written records.
-        std::vector<std::pair<long, long>> runs;
-        const long last = std::min<long>(v.maxRec, static_cast<long>(v.written.size()) - 1);
-        for (long r = 0; r <= last; ++r) {
-            if (!v.written[static_cast<size_t>(r)])
-                continue;
-            if (!runs.empty() && runs.back().second == r - 1)
-                runs.back().second = r;
-            else
-                runs.emplace_back(r, r);
-        }
+        const auto runs = Runs(v);
         if (runs.empty())
             continue;
         const size_t vxr = img.Size();
@@ -254,7 +273,7 @@ Status File::Impl::Serialize(std::vector<unsigned char> &out) const
         }
     }
     img.Patch64(eofAt, static_cast<int64_t>(img.Size()));
-    return kOk;
+    return img.Size() == planned ? kOk : kCorrupt;
 }
 
 }  // namespace kcdf

@@ -55,6 +55,12 @@ struct Variable {
     std::vector<unsigned char> PadValue() const;
 };
 
+// Bytes the in-memory CDF holds for records 0 .. records-1 of a variable
+// (values and written marks), and for an entry of valueBytes; the parse
+// takes them from its budget as it keeps them.
+inline size_t RecordsHeld(size_t records, size_t recordBytes) { return records * recordBytes + records / 8; }
+inline size_t EntryHeld(size_t valueBytes) { return valueBytes + sizeof(Entry); }
+
 // Checked arithmetic on sizes: false on overflow.
 inline bool MulSize(size_t a, size_t b, size_t *out) { return !__builtin_mul_overflow(a, b, out); }
 inline bool AddSize(size_t a, size_t b, size_t *out) { return !__builtin_add_overflow(a, b, out); }
@@ -104,6 +110,7 @@ struct kcdf::File::Impl {
     Status Parse(const std::vector<unsigned char> &image);
     // The parse of an uncompressed image, keeping at most budget bytes.
     Status ParseImage(const std::vector<unsigned char> &image, size_t budget);
-    // The file image of this CDF (file_write.cpp).
+    // The file image of this CDF, and its size (file_write.cpp).
     Status Serialize(std::vector<unsigned char> &image) const;
+    size_t ImageBytes() const;
 };

@@ -332,13 +332,27 @@ size_t File::HeldBytes() const
 {
     size_t held = 0;
     for (const Variable &v : impl_->vars)
-        held += v.data.size() + v.written.size() / 8 + v.pad.size();
+        held += RecordsHeld(v.written.size(), v.RecordBytes()) + v.pad.size();
     for (const Attribute &a : impl_->attrs)
         for (const auto *entries : {&a.gEntries, &a.zEntries})
             for (const auto &[num, e] : *entries)
-                held += e.bytes.size() + sizeof e;
+                held += EntryHeld(e.bytes.size());
     return held;
 }
+
+size_t File::VarHeldBytes(long num) const
+{
+    if (num < 0 || num >= NumVars())
+        return 0;
+    const Variable &v = impl_->vars[static_cast<size_t>(num)];
+    size_t held = RecordsHeld(v.written.size(), v.RecordBytes()) + v.pad.size();
+    for (const Attribute &a : impl_->attrs)
+        if (const auto e = a.zEntries.find(num); a.scope == kVariableScope && e != a.zEntries.end())
+            held += EntryHeld(e->second.bytes.size());
+    return held;
+}
+
+size_t File::ImageBytes() const { return impl_->ImageBytes(); }
 
 long File::MaxRec() const
 {

@@ -11,7 +11,10 @@
 /* ---- Writer ---------------------------------------------------------------- */
 
 /* Writes the data set in the layout of options->f_type.  Statuses: 0, 101,
- * 115, 130, 131, 153, 154; a failure removes the data file.  Changes the
+ * 115, 130, 131, 153, 154; a failure removes the data file.  What the
+ * reader would not take back is refused with 115 and a line naming the
+ * variable: a line longer than a reader takes, a MAXSTRLEN above 65536,
+ * and values that together need more than a read takes (below).  Changes the
  * options (f_type, time separators, row_end, header names) and the data set
  * (io_f_name when unset, io_f_extn, variables without data dropped, time
  * types converted). */
@@ -41,7 +44,13 @@ char KvGetDelim(const char *text);
 /* Reads io_f_path + io_f_name + io_f_extn (and its detached header when the
  * options say so) into an empty data set.  Status 0 or a code of KvErrStr;
  * on failure the data set holds what was read, for the caller to free.  One
- * read at a time per process: the line layer is process-wide. */
+ * read at a time per process: the line layer is process-wide.
+ *
+ * The values of one read, of all its variables together (their records
+ * and DATA lines), take at most 512 MiB: a file whose values need more is
+ * refused with 152 and a line saying what the read needs in all and which
+ * variable passed the limit, even where each variable alone would fit.  A
+ * CEF 2 text variable takes slots as wide as its widest text. */
 int KvGetCSDSgenFlat(KvCDFContents *contents, KvOptions *options);
 
 /* Type code of a VALUE_TYPE text (case-sensitive prefixes); *size gets the

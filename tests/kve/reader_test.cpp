@@ -369,6 +369,10 @@ std::string MetaBlocks(int n)
     return out;
 }
 
+// The magic line of kHand marked as ours, and a global entry of escapes.
+const std::string kOurMarked =
+    "!@.cef2@hand@octal-escapes\nSTART_META = M\n  ENTRY = \"a\\012b \\134101\"\nEND_META = M\n";
+
 // A record of kHand whose text is `note`; a long first text and 99 short ones.
 std::string Record(const std::string &note) { return "2004-12-09T10:00:00Z, 1, 1, 1.5, 2.5, \"" + note + "\"$\n"; }
 const std::string kLongFirstOfMany = Record(std::string(10000, 'f')) + Repeated(94, Record("s")) + Record("one");
@@ -550,8 +554,25 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5",
                  .texts = "|five;time.LABLAXIS=\\101\\102;PATH=E:\\100\\files"},
         HandCase{.name = "OurMarkedFileTurnsEscapesBack", .find = "!@.cef2@hand\n",
-                 .replace = "!@.cef2@hand@octal-escapes\nSTART_META = M\n  ENTRY = \"a\\012b \\134101\"\nEND_META = M\n",
+                 .replace = kOurMarked, .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5",
+                 .texts = ";M=a\nb \\101"},
+        // The mark counts only at the end of our magic line, whatever an editor put above it.
+        HandCase{.name = "MarkWordsInAForeignComment", .find = "!@.cef2@hand\n",
+                 .replace = "! by ToolX\n!@ no @octal-escapes\nSTART_META = P\n  ENTRY = \"C:\\data\\2004\\101.cef\"\n"
+                            "END_META = P\n",
+                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5", .texts = ";P=C:\\data\\2004\\101.cef"},
+        HandCase{.name = "OurMarkBelowAnEditorsMagic", .find = "!@.cef2@hand\n", .replace = "!@ edited\n" + kOurMarked,
                  .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
+        HandCase{.name = "OurMarkBehindASecondByteOrderMark", .find = "!@.cef2@hand\n",
+                 .replace = "\xEF\xBB\xBF\xEF\xBB\xBF" + kOurMarked, .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
+        HandCase{.name = "OurMarkBelowCrLfAndBlankLines", .find = "!@.cef2@hand\n",
+                 .replace = "! edited\r\n \r\n\n" + kOurMarked, .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
+        // The first line of our magic's form is the magic line.
+        HandCase{.name = "MarkBelowOurUnmarkedMagic", .find = "!@.cef2@hand\n",
+                 .replace = "!@.cef2@hand\n" + kOurMarked, .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .texts = ";M=a\\012b \\134101"},
         // Record ends inside quoted texts are no record ends.
         HandCase{.name = "LongTextsHoldingDollars", .find = "\"one\"$",
                  .replace = "\"" + Repeated(7000, "abcdefghi$") + "\"$", .status = 0, .stored = 5, .alert = "",
@@ -592,8 +613,21 @@ INSTANTIATE_TEST_SUITE_P(
                  .limit = 1 << 20},
         HandCase{.name = "TextsPastTheWholeReadsLimit", .find = Record("one"), .replace = kLongFirstOfMany,
                  .status = KV_HEADER_DATA, .stored = 0,
-                 .alert = "KVE Error: variable note needs 1000000 bytes; a read takes 1000000 in all",
+                 .alert = "KVE Error: the read needs 1004300 bytes in all, more than the 1000000 a read takes; "
+                          "variable note passes the limit, needing 1000000",
                  .ints = nullptr, .limit = 1000000},
+        // What follows the end of the data holds no record, whatever it
+        // holds, and a count that passes the limit refuses nothing.
+        HandCase{.name = "RecordEndsAfterTheEndOfData", .find = "\"five\"$\nEnd_of_Data\n",
+                 .replace = "\"five\"$\nEnd_of_Data\n" + Repeated(100000, "x$\n"), .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .limit = 100000},
+        HandCase{.name = "DataLinePastTheWholeReadsLimit", .find = "START_VARIABLE = note",
+                 .replace = "START_VARIABLE = fixed\n  SIZES = 600\n  VALUE_TYPE = DOUBLE\n  DATA = " +
+                            Repeated(599, "1, ") + "1\nEND_VARIABLE = fixed\nSTART_VARIABLE = note",
+                 .status = KV_HEADER_DATA, .stored = 0,
+                 .alert = "KVE Error: the read needs 4800 bytes in all, more than the 4000 a read takes; "
+                          "variable fixed passes the limit, needing 4800",
+                 .ints = nullptr, .unalerted = "looking for detached", .limit = 4000},
         // Warnings that change or drop data are shown behind any number of other warnings.
         HandCase{.name = "DataWarningsBehindManyOthers", .find = "\"five\"$\n",
                  .replace = "\"five\"$\n" + Repeated(25, "2004-12-09T10:00:20Z, 6, 6, 1.5, 2.5, \"s\rix\"$\n") +

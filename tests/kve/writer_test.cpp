@@ -5,6 +5,7 @@
 // (or in a static array) written as given, and failed exports that name
 // their file and reason.
 #include "cdf_dump.h"
+#include "kcdf.h"
 #include "kve_builders.h"
 #include "kve_cdf.h"
 #include "kve_flat.h"
@@ -21,8 +22,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
+
+// The read's limit of the flat reader, lowered here for some reads.
+extern size_t kv_max_read_bytes;
 
 namespace {
 
@@ -576,7 +581,8 @@ const std::vector<std::pair<const char *, std::vector<std::string>>> kGiven = {
 
 // Detached: a delimited table with its header in a .qfh file; Cef2ThenCdf:
 // CEF 2 read back and written again as CDF, as a user converts a file.
-// Cef2Edited: CEF 2 with an editor's byte-order mark and a comment line above its magic line.
+// Cef2Edited: CEF 2 with what an editor may put above its magic line (all of kEditsAbove unless told one) and a
+// blank and CR at its end.
 enum class Format { Cdf, Cef1, Cef2, Delimited, Tabular, DelimitedByBlanks, Detached, Cef2ThenCdf, Cef2Edited };
 const char *const kFormatNames[] = {"Cdf",     "Cef1",     "Cef2",        "Delimited", "Tabular",
                                     "DelimitedByBlanks", "Detached", "Cef2ThenCdf", "Cef2Edited"};
@@ -586,10 +592,15 @@ bool IsCdf(Format f) { return f == Format::Cdf || f == Format::Cef2ThenCdf; }
 
 int ReadBack(Format format, const TempDir &dir, const char *stem, KvCDFContents *back);
 
+const std::vector<std::string> kEditsAbove = {"\xEF\xBB\xBF! edited by hand\n", "\n", "!@ edited by hand\n",
+                                              "! edited\r\n \r\n", "\xEF\xBB\xBF"};
+const std::string kAllEditsAbove = std::accumulate(kEditsAbove.begin(), kEditsAbove.end(), std::string());
+
 // Writes a data set in a format, as the export action sets the options; the
 // status, with the library's messages in *said (what it printed on the
 // standard output also in *printed).
-int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *said, std::string *printed = nullptr)
+int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *said, std::string *printed = nullptr,
+            const std::string &edit = kAllEditsAbove)
 {
     OptionsPtr o(KvMakeOptionsObj());
     o->attr_delim = o->data_delim = ',';
@@ -620,7 +631,9 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
     }
     if (format == Format::Cef2Edited && status == 0) {
         const std::string path = dir.file(std::string(c->io_f_name) + ".cef");
-        kombra_test::WriteFile(path, "\xEF\xBB\xBF! edited by hand\n" + ReadFile(path));
+        const std::string text = ReadFile(path);
+        const size_t end = text.find('\n');
+        kombra_test::WriteFile(path, edit + text.substr(0, end) + " \r" + text.substr(end));
     }
     if (printed != nullptr)
         *printed = *said;
@@ -806,6 +819,13 @@ KvCDFVariable *Cycled(const char *name, long type, const std::vector<T> &values,
     return Var<T>(name, type, {}, Cycle(values, n), n);
 }
 
+// An attribute of one value of a numeric type.
+template <typename T>
+void NumberAttr(KvCDFVariable *v, const char *name, long type, T x)
+{
+    v->attribute[v->num_v_attrs++] = {0, KvNewStr(name), type, 1, std::memcpy(std::malloc(sizeof x), &x, sizeof x)};
+}
+
 // Records of every type the writers write, at the ends of its range, three
 // in turn; texts holding delimiters, quotes, comment and record-end marks,
 // in columns narrower than their names; a missing time (the fill value and
@@ -857,6 +877,10 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
     kve_test::FloatAttr(real, "FILLVAL", 255.0f);
     KvCDFVariable *every = Var<float>("every", CDF_FLOAT, {}, {2.5f}, 1);
     every->rec_vary = 0;
+    // Real attributes that no integer of their variable's type holds.
+    NumberAttr(real, "VALIDMIN", CDF_DOUBLE, -HUGE_VAL);
+    NumberAttr(real, "VALIDMAX", CDF_FLOAT, 127.5f);
+    NumberAttr(small, "SCALEMAX", CDF_REAL8, std::nan(""));
     KvCDFContents *c = DataSet(
         {Texts("first", width, first), after, t, Cycled<int8_t>("i1", CDF_INT1, {-128, 127, -1}, n),
          Cycled<uint8_t>("u1", CDF_UINT1, {0, 255, 200}, n), Cycled<int8_t>("b", CDF_BYTE, {-128, 127, 0}, n),
@@ -905,6 +929,38 @@ std::string IntegerText(long type, const void *p, size_t k)
     case CDF_UINT4: return std::to_string(static_cast<const uint32_t *>(p)[k]);
     default: return "?";
     }
+}
+
+// Integers in decimal, reals as "%g" writes them, other types "?".
+std::string Numbers(long type, const void *data, long n)
+{
+    std::string out;
+    for (long k = 0; k < n; ++k) {
+        char real[40];
+        const bool f = type == CDF_REAL4 || type == CDF_FLOAT, d = type == CDF_REAL8 || type == CDF_DOUBLE;
+        std::snprintf(real, sizeof real, "%g",
+                      f ? static_cast<const float *>(data)[k] : d ? static_cast<const double *>(data)[k] : 0.0);
+        out += (f || d ? real : IntegerText(type, data, static_cast<size_t>(k))) + " ";
+    }
+    return out;
+}
+
+// Every numeric attribute (but EPOCH ones) of the variables given reads
+// back with the same numbers, an integer one as an integer.
+void NumericAttributesReadBack(const KvCDFContents *given, const KvCDFContents *back)
+{
+    for (long i = 0; i < given->n_vars; ++i)
+        for (long a = 0; a < given->vardata[i]->num_v_attrs; ++a) {
+            const KvVarAttribute &at = given->vardata[i]->attribute[a], *got = nullptr;
+            for (long b = 0; b < Named(back, given->vardata[i]->name)->num_v_attrs; ++b)
+                if (std::strcmp(Named(back, given->vardata[i]->name)->attribute[b].name, at.name) == 0)
+                    got = &Named(back, given->vardata[i]->name)->attribute[b];
+            const std::string numbers = Numbers(at.data_type, at.data, at.num_elems);
+            EXPECT_TRUE(numbers.find('?') != std::string::npos || at.data_type == CDF_EPOCH ||
+                        (got && numbers == Numbers(got->data_type, got->data, got->num_elems) &&
+                         (IntegerText(at.data_type, at.data, 0) == "?" || IntegerText(got->data_type, got->data, 0) != "?")))
+                << given->vardata[i]->name << " " << at.name << " " << numbers;
+        }
 }
 
 std::string ValueAt(const KvCDFVariable *v, size_t k)
@@ -999,6 +1055,7 @@ TEST_P(EveryType, ReadsBackAsWritten)
             EXPECT_EQ(expected, ValueAt(r, k)) << v->name << " value " << k << " " << KindAt(v, k);
         }
     }
+    NumericAttributesReadBack(given.get(), back.get());
     const KvVarAttribute &fill = Named(back.get(), "time")->attribute[0];
     ASSERT_STREQ("FILLVAL", fill.name);
     EXPECT_EQ(kFill, AttrEpoch(fill));
@@ -1078,6 +1135,14 @@ struct FileFailure {
     const char *reason;
     // What the small data set gains: what no reader would take back.
     std::function<void(KvCDFContents *)> added = nullptr;
+    size_t cdfLimit = 0;  // kcdf::max_file_bytes for the write; 0 leaves it
+};
+
+// Lowers the bytes a CDF read takes for the life of the object.
+struct CdfReadLimit {
+    size_t saved = kcdf::max_file_bytes;
+    explicit CdfReadLimit(size_t bytes) { kcdf::max_file_bytes = bytes; }
+    ~CdfReadLimit() { kcdf::max_file_bytes = saved; }
 };
 
 void PrintTo(const FileFailure &f, std::ostream *os) { *os << f.name; }
@@ -1120,6 +1185,9 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
         std::optional<FileSizeLimit> limit;
         if (std::string(f.name).starts_with("CdfFull"))
             limit.emplace(2000);  // the empty CDF fits, the data set does not
+        std::optional<CdfReadLimit> readLimit;
+        if (f.cdfLimit != 0)
+            readLimit.emplace(f.cdfLimit);
         EXPECT_STATUS(f.status, WriteAs(f.format, c.get(), dir, &said));
     }
     const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
@@ -1194,6 +1262,19 @@ KvCDFVariable *ManyFixedNumbers()
     v->novary_opt = WRITE_ONCE;
     return v;
 }
+// The small data set without records, with a variable of a dimension of
+// `size`: a record of more values (bytes) than a reader (a CDF) takes.
+FileFailure PastARecord(const char *name, Format format, long size, const char *reason)
+{
+    return {name, format, Plain, format == Format::Cdf ? KV_CDF_SELECT : KV_BAD_TYPE, "Cannot write", reason,
+            [size](KvCDFContents *c) {
+                Adding([] { return Var<int32_t>("big", CDF_INT4, {1}, {}, 0); })(c);
+                for (long i = c->n_recs = 0; i < c->n_vars; ++i)
+                    c->vardata[i]->max_rec_num = -1;
+                c->vardata[c->n_vars - 1]->dim_sizes[0] = size;
+            }};
+}
+const char *const kPastARecord = "variable big: its dimensions 2147483647 pass the 1048576 values a record a reader takes";
 KvCDFVariable *Huge() { return Var<double>("huge", CDF_DOUBLE, {1L << 40, 1L << 40}, {1.0}, 2); }
 KvCDFVariable *NegativeSize() { return Var<double>("neg", CDF_DOUBLE, {-3, 4}, {1.0}, 2); }
 
@@ -1240,17 +1321,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "variable neg: its dimension 1 has size -3, below 1", Adding(NegativeSize)},
         FileFailure{"TableOfElevenDimensions", Format::Tabular, Plain, KV_BAD_TYPE, "Cannot write",
                     "variable neg has 11 dimensions, not 0 to 10",
-                    Adding([] { KvCDFVariable *v = NegativeSize(); v->num_dims = 11; return v; })}),
+                    Adding([] { KvCDFVariable *v = NegativeSize(); v->num_dims = 11; return v; })},
+        PastARecord("Cef1NoRecordsPastAReadersRecord", Format::Cef1, 1048577,
+                    "variable big: its dimensions 1048577 pass the 1048576 values a record a reader takes"),
+        PastARecord("Cef2NoRecordsOfTheLargestDimension", Format::Cef2, 2147483647, kPastARecord),
+        PastARecord("DelimitedNoRecordsOfTheLargestDimension", Format::Delimited, 2147483647, kPastARecord),
+        PastARecord("TableNoRecordsOfTheLargestDimension", Format::Tabular, 2147483647, kPastARecord),
+        PastARecord("CdfNoRecordsOfTheLargestDimension", Format::Cdf, 2147483647,
+                    "variable big: its dimensions 2147483647 pass the 268435456 bytes a record a CDF takes"),
+        // Values that the file and the data set read from it, together, hold past what a CDF read takes.
+        FileFailure{"CdfPastWhatAReadTakes", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write",
+                    "the data need 355627 bytes to be read back, more than the 300000 a CDF read takes; variable big "
+                    "passes the limit, needing 328800",
+                    Adding([] { return Var<double>("big", CDF_DOUBLE, {10000}, std::vector<double>(20000, 0.5), 2); }),
+                    300000}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
 
 // ---- Round trips past the reader's limits, at random ------------------------------
 
+// Bytes the values of a data set read back hold, all variables together.
+size_t HeldBytes(const KvCDFContents *c)
+{
+    size_t bytes = 0;
+    for (long i = 0; i < c->n_vars; ++i) {
+        const KvCDFVariable *v = c->vardata[i];
+        size_t values = v->rec_vary != 0 ? static_cast<size_t>(c->n_recs) : 1;
+        for (long d = 0; d < v->num_dims; ++d)
+            values *= static_cast<size_t>(v->dim_sizes[d]);
+        const bool text = v->data_type == CDF_CHAR || v->data_type == CDF_UCHAR || v->data_type == ISO_TIME;
+        bytes += values * static_cast<size_t>(text ? v->num_elems : CDFsizeof(v->data_type, 1));
+    }
+    return bytes;
+}
+
 // Data sets drawn at random: times and texts of up to 70,000 characters (one that long) in up to 100,000 records,
 // and a variable that does not vary of 1,000 to 5,000 numbers, DOUBLE or INT, that "%g" writes whole, which its
-// VALIDMAX and a global entry hold too, its dimension below 1 in some.
+// VALIDMAX and a global entry hold too, its dimension below 1 in some; counts of every integer type with real
+// attributes no integer holds, or integer ones, of dimensions to 2^31-1 where there are no records.
 TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
 {
-    std::mt19937 rng(63063);
+    std::mt19937 rng(63063), edits(1);  // edits: a stream of its own, which leaves the data drawn as they were
     auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
     auto numbers = [](long type, const void *data, long n) {  // DOUBLE or INT, as text
         std::string out;
@@ -1258,13 +1368,15 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
             out += (type == CDF_INT4 ? IntegerText(type, data, k) : Real(static_cast<const double *>(data)[k])) + " ";
         return out;
     };
-    for (int draw = 0; draw < 35; ++draw) {
+    for (int draw = 0; draw < 53; ++draw) {
         const auto format = static_cast<Format>(draw % 9);  // every format in turn
+        const std::string &edit = kEditsAbove[std::uniform_int_distribution<size_t>(0, kEditsAbove.size() - 1)(edits)];
         const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
         const long widths[] = {pick(1, 40), pick(1, 70000), pick(60000, 70000)};
         long records = kinds[pick(0, 4)], width = widths[pick(0, 2)];
         if (draw % 5 == 4)  // the corners: the most records, and the longest texts
             std::tie(records, width) = draw % 2 == 0 ? std::pair(100000L, 40L) : std::pair(57L, 70000L);
+        records = draw < 35 ? records : 0;
         width = std::min(width, std::max(1L, 4000000 / std::max(records, 1L)));
         const long damage = draw % 10 == 7 ? -draw / 10 : 1;  // a dimension below 1: CEF 2 twice, CDF once
         SCOPED_TRACE(testing::Message() << "draw " << draw << ": " << records << " records, texts of " << width);
@@ -1283,31 +1395,64 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
             reals.push_back(0.5 * ints.back());
         }
         const long n = static_cast<long>(ints.size()), size = damage < 1 ? damage : n;
-        KvCDFVariable *fixed = pick(0, 1) == 1 ? Var<double>("fixed", CDF_DOUBLE, {size}, reals, 1)
-                                               : Var<int32_t>("fixed", CDF_INT4, {size}, ints, 1);
-        fixed->rec_vary = 0;
-        fixed->novary_opt = WRITE_ONCE;
-        const long type = fixed->data_type;
-        const std::string expected = numbers(type, fixed->data, n);
-        const auto bytes = static_cast<size_t>(n * fixed->sizeofentry);
-        fixed->attribute[fixed->num_v_attrs++] =
-            KvVarAttribute{0, KvNewStr("VALIDMAX"), type, n, std::memcpy(std::malloc(bytes), fixed->data, bytes)};
+        const bool asReals = pick(0, 1) == 1;
+        const long type = asReals ? CDF_DOUBLE : CDF_INT4;
+        // A second text of other widths: its longest in another record.
+        std::vector<std::string> others(texts.size());
+        const long otherWidth = pick(1, std::clamp(3000000 / std::max(records, 1L), 1L, 60000L));
+        if (records > 0)
+            others[static_cast<size_t>(pick(0, records - 1))].assign(static_cast<size_t>(otherWidth), 'O');
+        const long intType = std::vector{CDF_INT1, CDF_UINT1, CDF_BYTE, CDF_INT2, CDF_UINT2, CDF_INT4, CDF_UINT4}[draw % 7];
+        const long dims[] = {pick(1, 1L << 20), (1L << 20) + pick(1, 9), 2147483647, pick(1L << 20, 2147483647)};
+        const long dim = records > 0 ? pick(1, 3) : draw % 4 == 1 || draw % 7 == 3 ? dims[2] : dims[pick(0, 3)];
+        std::vector<std::pair<double, long>> attrs;  // value, and FLOAT, DOUBLE or an integer of the variable's type
+        for (int a = 0; a < 5; ++a) {
+            const double x = std::vector{-1e31, 0.5, std::nan(""), HUGE_VAL, -HUGE_VAL, 127.5, 7.0}[pick(0, 6)];
+            const long as = pick(0, 2);
+            attrs.emplace_back(as == 2 ? static_cast<double>(pick(0, 100)) : x, as);
+        }
+        // What no reader takes back of a record: 2^20 values (flat; fewer in a table's columns), 256 MiB (CDF).
+        const bool big = format == Format::Cdf ? dim * CDFsizeof(intType, 1) > (256L << 20)
+                                               : dim > (format == Format::Tabular ? (1L << 20) / 20 : 1L << 20);
         TempDir dir;
-        ContentsPtr c(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts), fixed},
-                              records, dir.str(), "drawn"));
-        KvGAttrEntry entry{1, type, n, fixed->data};
-        KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
+        // The data set, made afresh for each write.
+        auto made = [&](const TempDir &where, const char *stem) {
+            KvCDFVariable *fixed = asReals ? Var<double>("fixed", CDF_DOUBLE, {size}, reals, 1)
+                                           : Var<int32_t>("fixed", CDF_INT4, {size}, ints, 1);
+            fixed->rec_vary = 0;
+            fixed->novary_opt = WRITE_ONCE;
+            const auto bytes = static_cast<size_t>(n * fixed->sizeofentry);
+            fixed->attribute[fixed->num_v_attrs++] =
+                KvVarAttribute{0, KvNewStr("VALIDMAX"), type, n, std::memcpy(std::malloc(bytes), fixed->data, bytes)};
+            KvCDFVariable *count = Var<int64_t>("counts", intType, {dim}, std::vector<int64_t>(records * dim), records);
+            size_t a = 0;
+            for (const char *name : {"FILLVAL", "VALIDMIN", "VALIDMAX", "SCALEMIN", "SCALEMAX"}) {
+                const auto [x, as] = attrs[a++];
+                as == 0 ? NumberAttr(count, name, CDF_FLOAT, static_cast<float>(x))
+                : as == 1 ? NumberAttr(count, name, CDF_DOUBLE, x) : NumberAttr(count, name, intType, int64_t(x));
+            }
+            ContentsPtr made(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts),
+                                      fixed, Texts("other", otherWidth, others), count},
+                                     records, where.str(), stem));
+            KvGAttrEntry entry{1, type, n, fixed->data};
+            KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
+            long at = 0;
+            KvCreateGlobalAttr(made.get(), &counts, &at);
+            return made;
+        };
+        ContentsPtr c = made(dir, "drawn");
+        const std::string expected = numbers(type, Named(c.get(), "fixed")->data, n);
         long index = 0;
-        KvCreateGlobalAttr(c.get(), &counts, &index);
         std::string said;
-        if (WriteAs(format, c.get(), dir, &said) != 0) {
+        if (WriteAs(format, c.get(), dir, &said, nullptr, edit) != 0) {
             // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
             const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
-            EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format))) << said;
-            EXPECT_STRNE("", KvLastFileError());
+            EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format)) || big) << said;
+            EXPECT_NE(std::string::npos, std::string(KvLastFileError()).find(": variable ")) << KvLastFileError();
             continue;
         }
         ASSERT_FALSE(damage < 1) << "a dimension below 1 written";
+        ASSERT_FALSE(big && dim > (1L << 20)) << "a record of " << dim << " values written";
         if (IsCdf(format) && records == 0)
             continue;  // read back, each would get CDF's one virtual record
         ContentsPtr back(KvMakeCDFContentsObj());
@@ -1316,8 +1461,12 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const KvCDFVariable *time = Named(back.get(), "time"), *text = Named(back.get(), "text");
         const KvCDFVariable *r = Named(back.get(), "fixed");
         ASSERT_TRUE(time && text && r && KvFindGlobalAttr(back.get(), "COUNTS", &index));
+        const KvCDFVariable *other = Named(back.get(), "other");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(dim, Named(back.get(), "counts")->dim_sizes[0]);
+        NumericAttributesReadBack(c.get(), back.get());
         for (size_t k = 0; k < texts.size(); ++k)
-            if (ValueAt(time, k) != Real(times[k]) || ValueAt(text, k) != texts[k]) {
+            if (ValueAt(time, k) != Real(times[k]) || ValueAt(text, k) != texts[k] || ValueAt(other, k) != others[k]) {
                 ADD_FAILURE() << "record " << k << ": " << ValueAt(time, k) << " " << ValueAt(text, k).substr(0, 80);
                 break;
             }
@@ -1327,6 +1476,47 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         EXPECT_EQ(expected, numbers(r->data_type, r->data, r->dim_sizes[0]));
         EXPECT_EQ(expected, numbers(max.data_type, max.data, max.num_elems));
         EXPECT_EQ(expected, numbers(e.data_type, e.data, e.num_elems));
+        // A CDF read holds the file's image and values and the data set it builds: the least limit at which the
+        // file reads back whole (the reader drops an attribute it has no room for), found by reading it.
+        auto whole = [&back](const KvCDFContents *read) {
+            bool same = read->n_vars == back->n_vars && read->num_g_attrs == back->num_g_attrs;
+            for (long i = 0; same && i < read->n_vars; ++i)
+                same = read->vardata[i]->num_v_attrs == back->vardata[i]->num_v_attrs;
+            return same;
+        };
+        size_t least = kcdf::max_file_bytes, under = 0;  // reads whole, and does not
+        while (IsCdf(format) && least - under > 1) {
+            const size_t limit = kcdf::max_file_bytes, at = under + (least - under) / 2;
+            kcdf::max_file_bytes = at;
+            ContentsPtr read(KvMakeCDFContentsObj());
+            (ReadBack(format, dir, "drawn", read.get()) == 0 && whole(read.get()) ? least : under) = at;
+            kcdf::max_file_bytes = limit;
+        }
+        // A CEF 2 text slot is as wide as the widest text.  What the read holds is what its data need: written
+        // and read with the read's limit at that, the file reads back; one byte under it, the write is refused.
+        if (format == Format::Cef2 || format == Format::Cef2Edited) {
+            EXPECT_EQ(std::max<size_t>(1, records > 0 ? static_cast<size_t>(width) : 0), text->num_elems);
+            EXPECT_EQ(std::max<size_t>(1, records > 0 ? static_cast<size_t>(otherWidth) : 0), other->num_elems);
+        }
+        size_t &limiting = IsCdf(format) ? kcdf::max_file_bytes : kv_max_read_bytes;
+        const size_t held = IsCdf(format) ? least : HeldBytes(back.get()), limit = limiting;
+        for (const size_t at : {held, held - 1}) {
+            limiting = at;
+            TempDir own;  // a detached header is found as the folder's only one
+            ContentsPtr again = made(own, "limited");
+            const int status = WriteAs(format, again.get(), own, &said);
+            ContentsPtr read(KvMakeCDFContentsObj());
+            const int readStatus = status == 0 ? ReadBack(format, own, "limited", read.get()) : 0;
+            limiting = limit;
+            if (status != 0) {
+                EXPECT_LT(at, held) << "refused within the limit: " << said;
+                EXPECT_NE(nullptr, std::strstr(KvLastFileError(), "passes the limit")) << KvLastFileError();
+                continue;
+            }
+            EXPECT_EQ(0, readStatus) << "written at a limit of " << at << ", needing " << held;
+            EXPECT_EQ(records, read->n_recs);
+            EXPECT_TRUE(!IsCdf(format) || whole(read.get())) << "written at a limit of " << at << ", needing " << held;
+        }
     }
 }
 

@@ -205,8 +205,15 @@ public:
     /* Variables. */
     long NumVars() const;
     long MaxRec() const;  /* highest record over all variables; -1 none */
-    /* Bytes of values and entries the handle holds in memory. */
+    /* Bytes of values and entries the handle holds in memory: for a file
+     * this module wrote, what its Open holds of max_file_bytes. */
     size_t HeldBytes() const;
+    /* The part of HeldBytes that is one variable's: its values and the
+     * entries of variable attributes for it. */
+    size_t VarHeldBytes(long num) const;
+    /* Bytes of the file Close writes; its Open takes them from
+     * max_file_bytes too, while it parses. */
+    size_t ImageBytes() const;
     Status VarNumber(const std::string &name, long *num) const;
     Status CreateVar(const VarSpec &spec, long *num);
     Status GetVarInfo(long num, VarInfo *info) const;
