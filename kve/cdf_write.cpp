@@ -545,6 +545,12 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
         std::string fault = KvDimensionFault(v);
         if (fault.empty())
             fault = KvRecordFault(v, valueBytes, kcdf::max_value_bytes, "bytes", "a CDF");
+        // All its records are put at once, as one value of the CDF.
+        const long records = std::max(v->max_rec_num, 0L) + 1;
+        if (const size_t bytes = KvSaturatingProduct(KvShapeValues(v, records), valueBytes);
+            fault.empty() && bytes > kcdf::max_value_bytes)
+            fault = KvFormat("variable %s: its %ld records need %zu bytes, more than the %zu a CDF variable holds",
+                             v->name, records, bytes, kcdf::max_value_bytes);
         if (!fault.empty()) {
             KvDisplayMessage(("KVE Error: " + fault).c_str(), o);
             KvNoteFileError("Cannot write", path + ": " + fault);

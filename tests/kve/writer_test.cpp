@@ -1135,7 +1135,8 @@ struct FileFailure {
     const char *reason;
     // What the small data set gains: what no reader would take back.
     std::function<void(KvCDFContents *)> added = nullptr;
-    size_t cdfLimit = 0;  // kcdf::max_file_bytes for the write; 0 leaves it
+    size_t cdfLimit = 0;       // kcdf::max_file_bytes for the write; 0 leaves it
+    size_t cdfValueLimit = 0;  // kcdf::max_value_bytes likewise
 };
 
 // Lowers the bytes a CDF read takes for the life of the object.
@@ -1188,7 +1189,9 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
         std::optional<CdfReadLimit> readLimit;
         if (f.cdfLimit != 0)
             readLimit.emplace(f.cdfLimit);
+        const size_t values = std::exchange(kcdf::max_value_bytes, f.cdfValueLimit ? f.cdfValueLimit : kcdf::max_value_bytes);
         EXPECT_STATUS(f.status, WriteAs(f.format, c.get(), dir, &said));
+        kcdf::max_value_bytes = values;
     }
     const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
     EXPECT_EQ(std::string(f.said) + " " + path + ": " + f.reason, KvLastFileError());
@@ -1334,7 +1337,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "the data need 355627 bytes to be read back, more than the 300000 a CDF read takes; variable big "
                     "passes the limit, needing 328800",
                     Adding([] { return Var<double>("big", CDF_DOUBLE, {10000}, std::vector<double>(20000, 0.5), 2); }),
-                    300000}),
+                    300000},
+        FileFailure{"CdfVariablePastWhatAValueHolds", Format::Cdf, Plain, KV_CDF_SELECT, "Cannot write",
+                    "variable big: its 2 records need 160000 bytes, more than the 100000 a CDF variable holds",
+                    Adding([] { return Var<double>("big", CDF_DOUBLE, {10000}, std::vector<double>(20000, 0.5), 2); }),
+                    0, 100000}),
     [](const testing::TestParamInfo<FileFailure> &info) { return std::string(info.param.name); });
 
 // ---- Round trips past the reader's limits, at random ------------------------------
