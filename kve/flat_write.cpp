@@ -168,6 +168,13 @@ bool HasColumn(const KvCDFContents *c, const KvCDFVariable *v)
     return v->rec_vary != 0 || (v->novary_opt == EVERY_RECORD && c->n_recs > 0);
 }
 
+// Values the data of a variable hold: every record's, or one record's
+// when it does not vary (written once, or repeated in every record).
+size_t HeldValues(const KvCDFContents *c, const KvCDFVariable *v)
+{
+    return KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
+}
+
 // Element index of value `position` of record r (record 0 for a variable
 // that does not vary).
 long Element(const KvCDFVariable *v, long record, long position, long n_items)
@@ -284,7 +291,7 @@ bool NeedsEscapes(const KvCDFContents *c)
         }
         if (!IsText(v->data_type) || v->data == nullptr || v->num_elems < 1)
             continue;
-        const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
+        const size_t values = HeldValues(c, v);
         const auto width = static_cast<size_t>(v->num_elems);
         for (size_t k = 0; values != SIZE_MAX && k < values; ++k)
             if (escaped(static_cast<const char *>(v->data) + k * width, width))
@@ -756,7 +763,7 @@ int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_forma
     f->n_items[index] = items;
     const long width = static_cast<long>(std::strlen(v->name)) / items + 1;
     f->col_width[index] = static_cast<int>(std::max(width, minimum));
-    const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
+    const size_t values = HeldValues(c, v);
     // The reader takes no MAXSTRLEN above kMaxTextLength and no column
     // beyond kMaxColumn.
     if (IsText(v->data_type) && o->f_type != CAA && v->num_elems > kMaxTextLength)
@@ -850,14 +857,16 @@ int MissingData(const KvCDFContents *c, KvOptions *o, bool tabular)
 // Bytes one value of a variable takes when a reader reads the file back:
 // its type as the VALUE_TYPE line names it, a text the width the reader
 // gives it (the widest text in CEF 2, whose header says none; the column's
-// in a fixed-width table; MAXSTRLEN elsewhere).
+// in a fixed-width table; MAXSTRLEN elsewhere).  Looks at the values the
+// data hold, never at the records a column repeats them in.
 size_t ReadBackValueBytes(const KvCDFContents *c, const KvCDFVariable *v, const KvRecord_format *f, long index,
-                          size_t values, const KvOptions *o)
+                          const KvOptions *o)
 {
+    const size_t held = HeldValues(c, v);
     switch (v->data_type) {
     case CDF_REAL8: case CDF_DOUBLE: case CDF_EPOCH: return 8;
     case CDF_INT2: case CDF_INT4: case CDF_UINT2: case CDF_UINT4: case CDF_REAL4: case CDF_FLOAT: return 4;
-    case CDF_INT1: case CDF_UINT1: case CDF_BYTE: return VariableBeyondSigned(v, values) ? 4 : 1;
+    case CDF_INT1: case CDF_UINT1: case CDF_BYTE: return VariableBeyondSigned(v, held) ? 4 : 1;
     case ISO_TIME: return 30;
     default: break;
     }
@@ -867,7 +876,7 @@ size_t ReadBackValueBytes(const KvCDFContents *c, const KvCDFVariable *v, const 
         return static_cast<size_t>(v->num_elems);
     // A DATA line of CEF 2 takes the reader's default width at least.
     size_t widest = HasColumn(c, v) ? 1 : 256;
-    for (size_t e = 0; e < values && v->data != nullptr; ++e)
+    for (size_t e = 0; e < held && v->data != nullptr; ++e)
         widest = std::max(widest, SlotText(v->data, v->num_elems, static_cast<long>(e)).size());
     return widest;
 }
@@ -884,10 +893,10 @@ int ReadBackFits(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o)
         const KvCDFVariable *v = c->vardata[i];
         if (!HasColumn(c, v) && v->data == nullptr)
             continue;
+        // A read holds a column's values in every record.
         const size_t values = KvShapeValues(v, HasColumn(c, v) ? c->n_recs : 1);
         size_t bytes = 0;
-        if (values == SIZE_MAX ||
-            __builtin_mul_overflow(values, ReadBackValueBytes(c, v, f, i, values, o), &bytes))
+        if (values == SIZE_MAX || __builtin_mul_overflow(values, ReadBackValueBytes(c, v, f, i, o), &bytes))
             bytes = SIZE_MAX;
         total = total > SIZE_MAX - bytes ? SIZE_MAX : total + bytes;
         if (past == nullptr && total > kv_max_read_bytes) {

@@ -877,6 +877,18 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
     kve_test::FloatAttr(real, "FILLVAL", 255.0f);
     KvCDFVariable *every = Var<float>("every", CDF_FLOAT, {}, {2.5f}, 1);
     every->rec_vary = 0;
+    // Texts and bytes that do not vary, written in every record: their
+    // data hold one record's values, which every record repeats.
+    KvCDFVariable *everyText = Texts("every_text", width, all);
+    everyText->num_dims = 1;
+    everyText->dim_sizes[0] = static_cast<long>(all.size());
+    everyText->dim_varys[0] = -1;
+    everyText->data_type = CDF_UCHAR;
+    KvCDFVariable *everyByte = Var<uint8_t>("every_byte", CDF_UINT1, {3}, {5, 200, 0}, 1);
+    for (KvCDFVariable *v : {everyText, everyByte}) {
+        v->rec_vary = 0;
+        v->max_rec_num = 0;
+    }
     // Real attributes that no integer of their variable's type holds.
     NumberAttr(real, "VALIDMIN", CDF_DOUBLE, -HUGE_VAL);
     NumberAttr(real, "VALIDMAX", CDF_FLOAT, 127.5f);
@@ -892,7 +904,7 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
          Cycled<double>("d8", CDF_DOUBLE, {1e300, -0.5, 123456.0}, n),
          Texts("quality_flag", 1, Cycle<std::string>({"a", "b", "c"}, n)),
          Cycled<int32_t>("n", CDF_INT4, {1, 2, 3}, n), Texts("f", 1, Cycle<std::string>({"x", ",", "\""}, n)), label,
-         fixed, small, real, every},
+         fixed, small, real, every, everyText, everyByte},
         n, dir, "all");
     c->time_var_num = 2;
     KvCreateGlobalTxtAttr(c, "TITLE", "a, b, \"c\"");
@@ -997,7 +1009,7 @@ class EveryType : public testing::TestWithParam<std::tuple<Format, long>> {};
 std::string KindAt(const KvCDFVariable *v, size_t k)
 {
     const std::string name = v->name;
-    if (name == "fixed")
+    if (name == "fixed" || name == "every_text")
         return kTextKinds[k].name;
     if (name == "first" || name == "second")
         return std::string(kTextKinds[k / 2].name) + (name == "first" && k % 2 == 1 ? " (blank)" : "");
