@@ -6,6 +6,8 @@
 #include "kve_read_int.h"
 #include "kve_int.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -360,11 +362,19 @@ std::string LeadingLine(const char *line)
     }
 }
 
+// Whether a text begins with an extension, in capitals or not (an editor,
+// or a system that names files in capitals, may have changed its case).
+bool StartsWithExtension(const std::string &text, const char *ext)
+{
+    const size_t n = std::strlen(ext);
+    return n > 0 && text.size() >= n && strncasecmp(text.c_str(), ext, n) == 0;
+}
+
 // Whether a line has the whole form of the magic line our writer puts at
 // the top of a file: "!@", the extension of its layout (".cef" with the
-// digit of its CEF version), "@" and the library's version text, and then
-// kKvEscapesMark when its quoted texts hold escapes; what the optional
-// holds is whether the mark is there.
+// digit of its CEF version; its case aside), "@" and the library's version
+// text, and then kKvEscapesMark when its quoted texts hold escapes; what
+// the optional holds is whether the mark is there.
 std::optional<bool> OurMagic(const std::string &line, const KvOptions *o)
 {
     if (!line.starts_with("!@"))
@@ -372,10 +382,10 @@ std::optional<bool> OurMagic(const std::string &line, const KvOptions *o)
     const std::string rest = line.substr(2);
     size_t at = std::string::npos;
     for (const char *ext : {o->EXTN_QFT, o->EXTN_QFD})
-        if (*ext != '\0' && rest.starts_with(ext))
+        if (StartsWithExtension(rest, ext))
             at = std::strlen(ext);
     const size_t cef = std::strlen(o->EXTN_CEF);
-    if (cef > 0 && rest.starts_with(o->EXTN_CEF) && rest.size() > cef && (rest[cef] == '1' || rest[cef] == '2'))
+    if (StartsWithExtension(rest, o->EXTN_CEF) && rest.size() > cef && (rest[cef] == '1' || rest[cef] == '2'))
         at = cef + 1;
     if (at == std::string::npos || at >= rest.size() || rest[at] != '@')
         return std::nullopt;

@@ -569,6 +569,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{.name = "OurMarkBelowCrLfAndBlankLines", .find = "!@.cef2@hand\n",
                  .replace = "! edited\r\n \r\n\n" + kOurMarked, .status = 0, .stored = 5, .alert = "",
                  .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
+        HandCase{.name = "OurMarkWithTheExtensionInCapitals", .find = "!@.cef2@hand\n",
+                 .replace = "!@.CEF2" + kOurMarked.substr(7), .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
         // The first line of our magic's form is the magic line.
         HandCase{.name = "MarkBelowOurUnmarkedMagic", .find = "!@.cef2@hand\n",
                  .replace = "!@.cef2@hand\n" + kOurMarked, .status = 0, .stored = 5, .alert = "",
