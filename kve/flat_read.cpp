@@ -693,43 +693,30 @@ namespace {
 // Items of an attribute of an integer type that are all numbers but not all
 // integers of that type (or of its unsigned form): a real FILLVAL,
 // VALIDMIN or VALIDMAX of an integer variable, written by "%g" ("-1e+31",
-// "0.5", "nan", "-inf").  They are stored in *out as FLOAT when each is a
-// text "%g" writes of a float (six digits at most, which the float reads
-// back to), else as DOUBLE, with *real that type; false, and nothing
-// stored, when they are integers of the type or one of them is no number.
+// "0.5", "nan", "-inf", "-0").  The text carries no type, so they are
+// stored in *out as DOUBLE, which holds the value each text says, with
+// *real that type; false, and nothing stored, when they are integers of
+// the type or one of them is no number.  "-0" is the real -0.0: no integer
+// is written so.
 bool RealsNoIntegerHolds(long type, const std::vector<std::string> &items, long *real,
                          std::vector<unsigned char> *out)
 {
     std::vector<double> doubles(items.size());
-    bool integers = true, floats = true;
+    bool integers = true;
     for (size_t k = 0; k < items.size(); ++k) {
         if (!ParseReal(items[k], &doubles[k]))
             return false;
         long long n = 0;
-        integers = integers && KvParseInteger(items[k], &n) &&
+        integers = integers && KvParseInteger(items[k], &n) && !(n == 0 && std::signbit(doubles[k])) &&
                    (KvIntegerFits(type, n) || (KvUnsignedOf(type) != 0 && KvIntegerFits(KvUnsignedOf(type), n)));
-        const std::string text = KvFormat("%g", doubles[k]);
-        double again = 0.0;
-        float f = 0.0f;
-        floats = floats && ParseReal(text, &again) &&
-                 (again == doubles[k] || (std::isnan(again) && std::isnan(doubles[k]))) && ParseReal(text, &f) &&
-                 KvFormat("%g", static_cast<double>(f)) == text;
     }
     // Integers each of which the type holds in one form or the other
     // (3000000000 beside -1) are left to the integer reading, as before.
     if (integers)
         return false;
-    const size_t elem = floats ? sizeof(float) : sizeof(double);
-    out->assign(items.size() * elem, 0);
-    for (size_t k = 0; k < doubles.size(); ++k) {
-        if (floats) {
-            const auto f = static_cast<float>(doubles[k]);
-            std::memcpy(out->data() + k * elem, &f, elem);
-        } else {
-            std::memcpy(out->data() + k * elem, &doubles[k], elem);
-        }
-    }
-    *real = floats ? CDF_FLOAT : CDF_DOUBLE;
+    out->assign(items.size() * sizeof(double), 0);
+    std::memcpy(out->data(), doubles.data(), out->size());
+    *real = CDF_DOUBLE;
     return true;
 }
 

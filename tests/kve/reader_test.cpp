@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -297,7 +298,30 @@ struct HandCase {
     const char *unalerted = nullptr;
     long megabytes = 0;
     size_t limit = 0;  // bytes the read may store, when lowered
+    const char *reals = nullptr;  // the real attributes of n, RealItems
 };
+
+// The real attributes of n, each "NAME=TYPE value ..." with the shortest
+// text that reads back to the value held.
+std::string RealItems(const Read &r)
+{
+    std::string out;
+    const KvCDFVariable *n = r.Var("n");
+    for (long a = 0; n != nullptr && a < n->num_v_attrs; ++a) {
+        const KvVarAttribute &at = n->attribute[a];
+        if (at.data_type != CDF_FLOAT && at.data_type != CDF_DOUBLE)
+            continue;
+        out += std::string(out.empty() ? "" : ";") + at.name + (at.data_type == CDF_FLOAT ? "=FLOAT" : "=DOUBLE");
+        for (long k = 0; k < at.num_elems; ++k) {
+            char text[40];
+            const auto end = at.data_type == CDF_FLOAT
+                                 ? std::to_chars(text, text + sizeof text, At<float>(at.data, k)).ptr
+                                 : std::to_chars(text, text + sizeof text, At<double>(at.data, k)).ptr;
+            out += " " + std::string(text, end);
+        }
+    }
+    return out;
+}
 
 // The integer attributes of n and the integer global entries of a read.
 std::string IntegerItems(const Read &r)
@@ -438,6 +462,9 @@ TEST_P(HandWritten, StoresWhatTheFileHoldsOrSaysWhyNot)
     if (k.numbers != nullptr) {
         EXPECT_EQ(k.numbers, IntegerItems(r));
     }
+    if (k.reals != nullptr) {
+        EXPECT_EQ(k.reals, RealItems(r));
+    }
     const KvCDFVariable *b = r.Var("b");
     std::string bytes;
     for (long i = 0; k.bytes != nullptr && b != nullptr && i < r.c->n_recs; ++i)
@@ -532,6 +559,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "VALUE_TYPE = INT\n  VALIDMAX = 3000000000, -1\n  VALIDMIN = 1, 2\nEND_VARIABLE = n", 0, 5, "",
                  "1 2 3 4 5", nullptr, "KVE Error: VALIDMAX of n: '3000000000' is no value of INT",
                  "n.VALIDMAX=-1;n.VALIDMIN=1 2"},
+        // Reals of an integer variable hold what their texts say: no type
+        // is written beside them.
+        HandCase{.name = "RealAttributesOfAnIntVariable", .find = "VALUE_TYPE = INT\nEND_VARIABLE = n",
+                 .replace = "VALUE_TYPE = INT\n  FILLVAL = -1e+31\n  VALIDMIN = 0.1, 2\n  VALIDMAX = -0\n"
+                            "END_VARIABLE = n",
+                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5",
+                 .reals = "FILLVAL=DOUBLE -1e+31;VALIDMIN=DOUBLE 0.1 2;VALIDMAX=DOUBLE -0"},
         HandCase{"EntryBeyondItsType", "START_VARIABLE = time",
                  "START_META = M\n  VALUE_TYPE = INT\n  ENTRY = 7\n  ENTRY = 99999999999\n  ENTRY = 8, 9\n"
                  "END_META = M\nSTART_VARIABLE = time",

@@ -893,6 +893,10 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
     NumberAttr(real, "VALIDMIN", CDF_DOUBLE, -HUGE_VAL);
     NumberAttr(real, "VALIDMAX", CDF_FLOAT, 127.5f);
     NumberAttr(small, "SCALEMAX", CDF_REAL8, std::nan(""));
+    // Reals of every digit, and a real zero with its sign.
+    NumberAttr(small, "SCALEMIN", CDF_REAL8, -0.0);
+    NumberAttr(real, "SCALEMIN", CDF_REAL8, -1e31);
+    NumberAttr(real, "SCALEMAX", CDF_DOUBLE, 0.1);
     KvCDFContents *c = DataSet(
         {Texts("first", width, first), after, t, Cycled<int8_t>("i1", CDF_INT1, {-128, 127, -1}, n),
          Cycled<uint8_t>("u1", CDF_UINT1, {0, 255, 200}, n), Cycled<int8_t>("b", CDF_BYTE, {-128, 127, 0}, n),
@@ -943,22 +947,24 @@ std::string IntegerText(long type, const void *p, size_t k)
     }
 }
 
-// Integers in decimal, reals as "%g" writes them, other types "?".
-std::string Numbers(long type, const void *data, long n)
+// Integers in decimal, reals by `real` ("%g", as the writers write them),
+// other types "?".
+std::string Numbers(long type, const void *data, long n, const char *real = "%g")
 {
     std::string out;
     for (long k = 0; k < n; ++k) {
-        char real[40];
+        char text[40];
         const bool f = type == CDF_REAL4 || type == CDF_FLOAT, d = type == CDF_REAL8 || type == CDF_DOUBLE;
-        std::snprintf(real, sizeof real, "%g",
+        std::snprintf(text, sizeof text, real,
                       f ? static_cast<const float *>(data)[k] : d ? static_cast<const double *>(data)[k] : 0.0);
-        out += (f || d ? real : IntegerText(type, data, static_cast<size_t>(k))) + " ";
+        out += (f || d ? text : IntegerText(type, data, static_cast<size_t>(k))) + " ";
     }
     return out;
 }
 
 // Every numeric attribute (but EPOCH ones) of the variables given reads
-// back with the same numbers, an integer one as an integer.
+// back with the same numbers, an integer one as an integer, a DOUBLE one
+// with every digit ("-0" a real too).
 void NumericAttributesReadBack(const KvCDFContents *given, const KvCDFContents *back)
 {
     for (long i = 0; i < given->n_vars; ++i)
@@ -967,11 +973,13 @@ void NumericAttributesReadBack(const KvCDFContents *given, const KvCDFContents *
             for (long b = 0; b < Named(back, given->vardata[i]->name)->num_v_attrs; ++b)
                 if (std::strcmp(Named(back, given->vardata[i]->name)->attribute[b].name, at.name) == 0)
                     got = &Named(back, given->vardata[i]->name)->attribute[b];
-            const std::string numbers = Numbers(at.data_type, at.data, at.num_elems);
+            const char *real = at.data_type == CDF_REAL8 || at.data_type == CDF_DOUBLE ? "%.17g" : "%g";
+            const std::string numbers = Numbers(at.data_type, at.data, at.num_elems, real);
             EXPECT_TRUE(numbers.find('?') != std::string::npos || at.data_type == CDF_EPOCH ||
-                        (got && numbers == Numbers(got->data_type, got->data, got->num_elems) &&
+                        (got && numbers == Numbers(got->data_type, got->data, got->num_elems, real) &&
                          (IntegerText(at.data_type, at.data, 0) == "?" || IntegerText(got->data_type, got->data, 0) != "?")))
-                << given->vardata[i]->name << " " << at.name << " " << numbers;
+                << given->vardata[i]->name << " " << at.name << " " << numbers << "read back as "
+                << (got ? Numbers(got->data_type, got->data, got->num_elems, real) : "nothing");
         }
 }
 
@@ -1426,7 +1434,7 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const long dim = records > 0 ? pick(1, 3) : draw % 4 == 1 || draw % 7 == 3 ? dims[2] : dims[pick(0, 3)];
         std::vector<std::pair<double, long>> attrs;  // value, and FLOAT, DOUBLE or an integer of the variable's type
         for (int a = 0; a < 5; ++a) {
-            const double x = std::vector{-1e31, 0.5, std::nan(""), HUGE_VAL, -HUGE_VAL, 127.5, 7.0}[pick(0, 6)];
+            const double x = std::vector{-1e31, 0.5, std::nan(""), HUGE_VAL, -HUGE_VAL, 127.5, 7.0, -0.0, 0.1}[pick(0, 8)];
             const long as = pick(0, 2);
             attrs.emplace_back(as == 2 ? static_cast<double>(pick(0, 100)) : x, as);
         }
