@@ -1141,31 +1141,26 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
         o->time_sep_attr = 'T';
         KvRemoveEpoch(c);
     }
+    // Each file is written beside its path and put in place when the
+    // whole write ended well: a refusal or failure leaves the files that
+    // were there as they were.  Without REPLACE an existing file is
+    // refused before anything is written.
     const bool replace = o->priority == REPLACE;
-    auto open = [&](const char *dir, const char *name, const char *extn, int *status) -> FILE * {
-        errno = 0;
-        FILE *fp = KvOpenFile(replace ? "w" : "w-", dir, name, extn);
-        if (fp == nullptr)
-            *status = (!replace && errno == EEXIST) ? KV_FILE_EXISTS : KV_FILE_OPEN;
-        return fp;
-    };
-    int status = 0;
-    FILE *data = open(c->io_f_path, c->io_f_name, c->io_f_extn, &status);
-    if (data == nullptr)
-        return status;
-    FILE *header = data;
-    bool ownHeader = false;
+    const bool detached = o->header == DETACHED;
+    if (detached)
+        KvEnsureHeader(c, o);
+    KvOutputFile data, headerFile;
+    if (!data.Open(c->io_f_path, c->io_f_name, c->io_f_extn) ||
+        (detached && !headerFile.Open(o->header_path, o->header_name, o->EXTN_QHD)))
+        return KV_FILE_OPEN;
+    if (!replace && (data.PathTaken() || (detached && headerFile.PathTaken())))
+        return KV_FILE_EXISTS;
+    FILE *header = data.Stream();
     switch (o->header) {
     case ATTACHED:
         break;
     case DETACHED:
-        KvEnsureHeader(c, o);
-        header = open(o->header_path, o->header_name, o->EXTN_QHD, &status);
-        if (header == nullptr) {
-            KvCloseFile(status, c->io_f_path, c->io_f_name, c->io_f_extn, data);
-            return status;
-        }
-        ownHeader = true;
+        header = headerFile.Stream();
         break;
     case NO_HEADER:
         header = o->fp_null;
@@ -1176,7 +1171,7 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
         break;
     }
     KvRecord_format *f = KvMakeFmtObj();
-    status = WriteHeaderFlat(c, header, o);
+    int status = WriteHeaderFlat(c, header, o);
     const size_t n = static_cast<size_t>(c->n_vars);
     f->col_start = static_cast<int *>(std::calloc(n, sizeof(int)));
     f->col_width = static_cast<int *>(std::calloc(n, sizeof(int)));
@@ -1193,26 +1188,19 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
         status = ReadBackFits(c, f, o);
     if (status == 0) {
         switch (o->f_type) {
-        case TABULAR: status = KvWriteRecsTabular(c, f, o, data); break;
-        case DELIMITED: status = KvWriteRecsParsed(c, f, o, data); break;
-        case EXCHANGE: status = KvWriteRecsExchange(c, f, o, data); break;
-        default: status = KvWriteRecsCAA(c, f, o, data); break;
+        case TABULAR: status = KvWriteRecsTabular(c, f, o, data.Stream()); break;
+        case DELIMITED: status = KvWriteRecsParsed(c, f, o, data.Stream()); break;
+        case EXCHANGE: status = KvWriteRecsExchange(c, f, o, data.Stream()); break;
+        default: status = KvWriteRecsCAA(c, f, o, data.Stream()); break;
         }
     }
     KvFreeFormatSpace(f);
     // A write that failed (a full disk) fails the export as an open does,
-    // saying which file and why.
-    auto written = [&status](FILE *fp, const std::string &path) {
-        errno = 0;
-        if ((std::fflush(fp) != 0 || std::ferror(fp) != 0) && status == 0) {
-            KvNoteFileError("Cannot write", path, errno != 0 ? errno : EIO);
-            status = KV_FILE_OPEN;
-        }
-    };
-    if (ownHeader)
-        written(header, KvSafePath(KvJoinPath(o->header_path, o->header_name, o->EXTN_QHD).c_str()));
-    written(data, KvSafePath(KvJoinPath(c->io_f_path, c->io_f_name, c->io_f_extn).c_str()));
-    if (ownHeader)
-        KvCloseFile(status, o->header_path, o->header_name, o->EXTN_QHD, header);
-    return KvCloseFile(status, c->io_f_path, c->io_f_name, c->io_f_extn, data);
+    // saying which file and why; the header is put in place before its
+    // data.
+    if (status == 0 && detached)
+        status = headerFile.Finish(replace);
+    if (status == 0)
+        status = data.Finish(replace);
+    return status;
 }

@@ -1197,15 +1197,23 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
     TempDir dir;
     const std::string folder = f.folder(dir);
     if (folder.empty())
-        GTEST_SKIP() << "not possible here (root writes into read-only folders; no /dev/full)";
+        GTEST_SKIP() << "not possible here (root writes into read-only folders)";
     ContentsPtr c(Small(folder, "out"));
     if (f.added)
         f.added(c.get());
+    // A user's earlier export of the name, where the folder holds one:
+    // a refusal or failure leaves it as it was.
+    const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
+    const std::string earlier = "an earlier export\n";
+    const bool kept = std::filesystem::is_directory(folder) && access(folder.c_str(), W_OK) == 0;
+    if (kept)
+        kombra_test::WriteFile(path, earlier);
     std::string said;
     {
         std::optional<FileSizeLimit> limit;
-        if (std::string(f.name).starts_with("CdfFull"))
-            limit.emplace(2000);  // the empty CDF fits, the data set does not
+        // The earlier export and the empty CDF fit, the data set does not.
+        if (std::string(f.name).find("Full") != std::string::npos)
+            limit.emplace(IsCdf(f.format) ? 2000 : 300);
         std::optional<CdfReadLimit> readLimit;
         if (f.cdfLimit != 0)
             readLimit.emplace(f.cdfLimit);
@@ -1213,10 +1221,14 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
         EXPECT_STATUS(f.status, WriteAs(f.format, c.get(), dir, &said));
         kcdf::max_value_bytes = values;
     }
-    const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
     EXPECT_EQ(std::string(f.said) + " " + path + ": " + f.reason, KvLastFileError());
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(!std::string(f.name).starts_with("FlatFull") || std::filesystem::exists("/dev/full"));
+    if (kept)
+        EXPECT_EQ(earlier, ReadFile(path));
+    else
+        EXPECT_FALSE(std::filesystem::exists(path));
+    // Nothing else is left in the folder.
+    for (const auto &entry : std::filesystem::directory_iterator(kept ? folder : dir.str()))
+        EXPECT_TRUE(entry.path() == path || entry.path().filename() == "messages" || !kept) << entry.path();
 }
 
 std::string Missing(const TempDir &dir) { return dir.file("missing"); }
@@ -1232,17 +1244,6 @@ std::string ReadOnly(const TempDir &dir)
     std::filesystem::create_directory(dir.file("ro"));
     std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     return dir.file("ro");
-}
-// A folder whose output file is a link to /dev/full: it opens, and every
-// write to it fails for want of space.
-std::string FullDisk(const TempDir &dir)
-{
-    if (!std::filesystem::exists("/dev/full"))
-        return "";
-    std::filesystem::create_directory(dir.file("full"));
-    for (const char *extn : {".cef", ".qfd", ".qft"})
-        std::filesystem::create_symlink("/dev/full", dir.file(std::string("full/out") + extn));
-    return dir.file("full");
 }
 std::string Plain(const TempDir &dir)
 {
@@ -1308,10 +1309,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailure{"FlatFolderIsAFile", Format::Tabular, FileInPlace, KV_FILE_OPEN, "Cannot open", "Not a directory"},
         FileFailure{"FlatFolderReadOnly", Format::Delimited, ReadOnly, KV_FILE_OPEN, "Cannot open",
                     "Permission denied"},
-        FileFailure{"FlatFullDiskCef2", Format::Cef2, FullDisk, KV_FILE_OPEN, "Cannot write",
-                    "No space left on device"},
-        FileFailure{"FlatFullDiskTable", Format::Tabular, FullDisk, KV_FILE_OPEN, "Cannot write",
-                    "No space left on device"},
+        // A full disk: writes past a size fail (the test holds them there).
+        FileFailure{"FlatFullDiskCef2", Format::Cef2, Plain, KV_FILE_OPEN, "Cannot write", "File too large"},
+        FileFailure{"FlatFullDiskTable", Format::Tabular, Plain, KV_FILE_OPEN, "Cannot write", "File too large"},
         FileFailure{"CdfFolderMissing", Format::Cdf, Missing, KV_CDF_OPEN, "Cannot open", "No such file or directory"},
         FileFailure{"CdfFolderReadOnly", Format::Cdf, ReadOnly, KV_CDF_OPEN, "Cannot open", "Permission denied"},
         FileFailure{"CdfFullDisk", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write", "File too large"},
