@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 int KvStrcpy(char *dest, const char *source, long n)
 {
@@ -328,7 +329,7 @@ namespace {
 // they are written as a backslash and three octal digits.
 bool Escaped(char ch) { return ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v' || ch == '\a'; }
 
-bool OctalEscapeAt(const std::string &s, size_t i)
+bool OctalEscapeAt(std::string_view s, size_t i)
 {
     return i + 3 < s.size() && s[i] == '\\' && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7';
@@ -382,10 +383,10 @@ std::string KvQuoted(const std::string &text, bool escapes)
     return out + '"';
 }
 
-bool KvOneQuoted(const std::string &item, std::string *text, bool escapes)
+bool KvOneQuoted(std::string_view item, std::string *text, bool escapes)
 {
     const size_t open = item.find_first_not_of(" \t");
-    if (open == std::string::npos || item[open] != '"')
+    if (open == std::string_view::npos || item[open] != '"')
         return false;
     std::string out;
     for (size_t i = open + 1; i < item.size(); ++i) {
@@ -400,7 +401,7 @@ bool KvOneQuoted(const std::string &item, std::string *text, bool escapes)
             out += '"';
             ++i;
         } else {
-            if (item.find_first_not_of(" \t\n", i + 1) != std::string::npos)
+            if (item.find_first_not_of(" \t\n", i + 1) != std::string_view::npos)
                 return false;
             *text = out;
             return true;

@@ -258,12 +258,12 @@ bool KvStoreNumbers(long *type, const std::vector<std::string> &items, unsigned 
     return kept > 0 || items.empty();
 }
 
-std::string KvTextValue(const std::string &item, bool caa)
+std::string KvTextValue(std::string_view item, bool caa)
 {
     std::string text;
     if (KvOneQuoted(item, &text, KvLinesEscapes()))
         return text;
-    return caa ? Stripped(item) : item;
+    return caa ? Stripped(std::string(item)) : std::string(item);
 }
 
 long KvDataType(const char *text, long *size)

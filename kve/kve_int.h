@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Frees one global attribute deeply.
 void KvFreeGlobalAttribute(KvGlobalAttribute *attr);
@@ -126,7 +127,7 @@ std::string KvQuoted(const std::string &text, bool escapes);
 // The text of one quoted item (blanks around it allowed, doubled quotes
 // single again, escapes turned back when the file has them); false when
 // the item is not one quoted text (text after its closing quote, or none).
-bool KvOneQuoted(const std::string &item, std::string *text, bool escapes);
+bool KvOneQuoted(std::string_view item, std::string *text, bool escapes);
 
 // The text KvLastFileError gives: clearing it, and keeping "<what> <path>:
 // <reason>" (the reason the system's text of an errno, or a text).
