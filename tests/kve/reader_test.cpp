@@ -653,6 +653,21 @@ INSTANTIATE_TEST_SUITE_P(
                  .alert = "KVE Error: the read needs 1004300 bytes in all, more than the 1000000 a read takes; "
                           "variable note passes the limit, needing 1000000",
                  .ints = nullptr, .limit = 1000000},
+        // A read whose texts would pass its limit is refused before it lays anything out: a 9 MB file needing
+        // 609 MB takes no more than its own size.
+        HandCase{.name = "WideTextPastTheReadsLimitRefusedFirst", .find = Record("one"),
+                 .replace = Record(std::string(3000, 'w')) + Repeated(199995, Record("s")), .status = KV_HEADER_DATA,
+                 .stored = 0,
+                 .alert = "KVE Error: the read needs 608600000 bytes in all, more than the 536870912 a read takes; "
+                          "variable note passes the limit, needing 600000000",
+                 .ints = nullptr, .megabytes = 30},
+        // Records counted that the read will not store pass the limit; those it stores do not: read.
+        HandCase{.name = "RefusedRecordsPastTheLimitRefuseNothing", .find = "\"five\"$\n",
+                 .replace = "\"five\"$\n" + Repeated(100, "2004-12-09T10:00:20Z, bad, 6, 1.5, 2.5, \"" +
+                                                         std::string(40, 'w') + "\"$\n"),
+                 .status = 0, .stored = 5, .alert = "KVE Warning: only 5 records read OK out of 105",
+                 .ints = "1 2 3 4 5", .said = "KVE Error: record 5: 'bad' is no value of INT",
+                 .texts = "note=one|two|three|four|five", .limit = 1000},
         // What follows the end of the data holds no record, whatever it
         // holds, and a count that passes the limit refuses nothing.
         HandCase{.name = "RecordEndsAfterTheEndOfData", .find = "\"five\"$\nEnd_of_Data\n",
