@@ -488,6 +488,34 @@ int ReadTabular(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record,
     return 0;
 }
 
+// The read's place in its input and the start-after marker, as they are
+// when made and again when it ends: a walk over the records ahead of the
+// read leaves both as they were.  `ok` is false when the place cannot be
+// taken (nothing is restored then).
+struct KeepPlace {
+    explicit KeepPlace(KvOptions *options) : o(options)
+    {
+        ok = Kvfgetpos(&pos, &slot) == 0;
+        if (o->start_after != nullptr)
+            marker = o->start_after;
+    }
+    ~KeepPlace()
+    {
+        if (!ok)
+            return;
+        Kvfsetpos(&pos, slot);
+        if (o->start_after != nullptr && o->start_after != STR_NULL)
+            std::memcpy(o->start_after, marker.c_str(), marker.size() + 1);
+    }
+    KeepPlace(const KeepPlace &) = delete;
+    KeepPlace &operator=(const KeepPlace &) = delete;
+    KvOptions *o;
+    fpos_t pos{};
+    int slot = 0;
+    bool ok = false;
+    std::string marker;
+};
+
 // What one walk over the record lines of a CEF 2 file finds before they
 // are read, the read's place in the file left where it was: the record
 // lines up to the end-of-data text, those of the range asked for (from
@@ -508,11 +536,9 @@ Survey SurveyRecords(const KvCDFContents *c, const KvRecord_format *f, KvOptions
     bool texts = false;
     for (long i = 0; i < c->n_vars; ++i)
         texts = texts || (Stored(c, f, i) && KvIsTextType(c->vardata[i]->data_type) && c->vardata[i]->data_type != ISO_TIME);
-    fpos_t pos{};
-    int slot = 0;
-    if (Kvfgetpos(&pos, &slot) != 0)
+    const KeepPlace place(o);
+    if (!place.ok)
         return survey;
-    const std::string saved = o->start_after != nullptr ? o->start_after : "";
     const long wanted = ValuesWanted(c, f, o);
     KvLinesSetEndOfLine(o->rec_end);
     for (const char *line = RecordLine(o); line != nullptr; line = RecordLine(o)) {
@@ -543,9 +569,6 @@ Survey SurveyRecords(const KvCDFContents *c, const KvRecord_format *f, KvOptions
         }
     }
     KvLinesSetEndOfLine('\n');
-    Kvfsetpos(&pos, slot);
-    if (o->start_after != nullptr && o->start_after != STR_NULL)
-        std::memcpy(o->start_after, saved.c_str(), saved.size() + 1);
     return survey;
 }
 
@@ -579,11 +602,9 @@ int KvReadRecsCAA(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long recor
 
 long KvCountRecords(KvOptions *o)
 {
-    fpos_t pos{};
-    int slot = 0;
-    if (Kvfgetpos(&pos, &slot) != 0)
+    const KeepPlace place(o);
+    if (!place.ok)
         return 0;
-    const std::string saved = o->start_after != nullptr ? o->start_after : "";
     long count = 0;
     for (const char *line = KvReadLine(o->start_after); line != nullptr; line = KvReadLine(o->start_after)) {
         // What follows the end-of-data text (another file appended) holds
@@ -603,9 +624,6 @@ long KvCountRecords(KvOptions *o)
         }
         ++count;
     }
-    Kvfsetpos(&pos, slot);
-    if (o->start_after != nullptr && o->start_after != STR_NULL)
-        std::memcpy(o->start_after, saved.c_str(), saved.size() + 1);
     return count;
 }
 
@@ -703,12 +721,10 @@ int ReadRecord(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long index)
 long TryRecords(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long first, long limit, std::vector<size_t> *widths)
 {
     ReadState &s = StateOf(c);
-    fpos_t pos{};
-    int slot = 0;
+    const KeepPlace place(o);
     size_t need = 0;
-    if (Kvfgetpos(&pos, &slot) != 0 || Grow(c, 1, &need) >= 0)
+    if (!place.ok || Grow(c, 1, &need) >= 0)
         return -1;
-    const std::string saved = o->start_after != nullptr ? o->start_after : "";
     const KvYearState year = kv_reader_year;
     std::vector<long> types;
     for (long i = 0; i < c->n_vars; ++i)
@@ -743,9 +759,6 @@ long TryRecords(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long first, 
     }
     kv_reader_year = year;
     Grow(c, 0, &need);
-    Kvfsetpos(&pos, slot);
-    if (o->start_after != nullptr && o->start_after != STR_NULL)
-        std::memcpy(o->start_after, saved.c_str(), saved.size() + 1);
     return stored;
 }
 
