@@ -600,7 +600,7 @@ const std::string kAllEditsAbove = std::accumulate(kEditsAbove.begin(), kEditsAb
 // status, with the library's messages in *said (what it printed on the
 // standard output also in *printed).
 int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *said, std::string *printed = nullptr,
-            const std::string &edit = kAllEditsAbove)
+            const std::string &edit = kAllEditsAbove, bool capitals = false)
 {
     OptionsPtr o(KvMakeOptionsObj());
     o->attr_delim = o->data_delim = ',';
@@ -633,7 +633,11 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
         const std::string path = dir.file(std::string(c->io_f_name) + ".cef");
         const std::string text = ReadFile(path);
         const size_t end = text.find('\n');
-        kombra_test::WriteFile(path, edit + text.substr(0, end) + " \r" + text.substr(end));
+        std::string magic = text.substr(0, end);
+        // An editor, or a system that names files in capitals, may put the extension so.
+        for (size_t at = 2; capitals && at < std::min<size_t>(6, magic.size()); ++at)
+            magic[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(magic[at])));
+        kombra_test::WriteFile(path, edit + magic + " \r" + text.substr(end));
     }
     if (printed != nullptr)
         *printed = *said;
@@ -1382,13 +1386,22 @@ size_t HeldBytes(const KvCDFContents *c)
 }
 
 // Data sets drawn at random: times and texts of up to 70,000 characters (one that long) in up to 100,000 records,
+// values that do not vary written in every record, of every type and width (their data hold one record's), texts
+// of a DATA line, marks edited into capitals; a refused write leaves the files that were there byte for byte;
 // and a variable that does not vary of 1,000 to 5,000 numbers, DOUBLE or INT, that "%g" writes whole, which its
 // VALIDMAX and a global entry hold too, its dimension below 1 in some; counts of every integer type with real
 // attributes no integer holds, or integer ones, of dimensions to 2^31-1 where there are no records.
 TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
 {
-    std::mt19937 rng(63063), edits(1);  // edits: a stream of its own, which leaves the data drawn as they were
+    std::mt19937 rng(63063), edits(1), more(2);  // edits, more: streams of their own, which leave the data drawn
     auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    auto pickMore = [&more](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(more); };
+    auto drawnText = [&pickMore](long width) {
+        std::string t;
+        for (long k = pickMore(0, width); k > 0; --k)
+            t += "abc XYZ,\"!\\$=&\n\t"[pickMore(0, 15)];
+        return t;
+    };
     auto numbers = [](long type, const void *data, long n) {  // DOUBLE or INT, as text
         std::string out;
         for (long k = 0; k < n; ++k)
@@ -1398,6 +1411,7 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
     for (int draw = 0; draw < 53; ++draw) {
         const auto format = static_cast<Format>(draw % 9);  // every format in turn
         const std::string &edit = kEditsAbove[std::uniform_int_distribution<size_t>(0, kEditsAbove.size() - 1)(edits)];
+        const bool capitals = std::uniform_int_distribution<int>(0, 1)(edits) == 1;
         const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
         const long widths[] = {pick(1, 40), pick(1, 70000), pick(60000, 70000)};
         long records = kinds[pick(0, 4)], width = widths[pick(0, 2)];
@@ -1441,6 +1455,38 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         // What no reader takes back of a record: 2^20 values (flat; fewer in a table's columns), 256 MiB (CDF).
         const bool big = format == Format::Cdf ? dim * CDFsizeof(intType, 1) > (256L << 20)
                                                : dim > (format == Format::Tabular ? (1L << 20) / 20 : 1L << 20);
+        // A value that does not vary, written in every record: one record's values of a type and width drawn (up
+        // to 20,000, fewer where the records or its line would pass what a test takes), the most of them in a
+        // draw of five.  Texts of a DATA line, below the 256 characters a CEF 2 reader gives them.
+        const long everyType = std::vector{CDF_INT1,  CDF_UINT1, CDF_BYTE,  CDF_INT2,  CDF_UINT2, CDF_INT4, CDF_UINT4,
+                                           CDF_REAL4, CDF_FLOAT, CDF_REAL8, CDF_DOUBLE, CDF_CHAR, CDF_UCHAR}[draw % 13];
+        const bool everyText = everyType == CDF_CHAR || everyType == CDF_UCHAR;
+        const long everyWidth = everyText ? pickMore(1, 300) : 1;
+        const long everyMost = std::clamp(std::min(200000 / (everyText ? 4 * everyWidth + 4 : 22),
+                                                   500000 / (everyWidth * std::max(records, 1L))),
+                                          1L, 20000L);
+        const long everyCount = draw % 5 == 3 ? everyMost : pickMore(1, everyMost);
+        std::vector<std::string> everyTexts, dataTexts;
+        std::vector<unsigned char> everyBytes;
+        for (long k = 0; k < everyCount; ++k) {
+            if (everyText) {
+                everyTexts.push_back(k == 0 ? std::string(static_cast<size_t>(everyWidth), 'E') : drawnText(everyWidth));
+                continue;
+            }
+            const long elem = CDFsizeof(everyType, 1);
+            const bool real = everyType >= CDF_REAL4;
+            const double x = 0.5 * static_cast<double>(pickMore(-19999, 19999));
+            const long long lo = everyType == CDF_UINT1 || everyType == CDF_UINT2 || everyType == CDF_UINT4 ? 0
+                                                                                                       : -(1LL << (8 * elem - 1));
+            const long long i = std::uniform_int_distribution<long long>(lo, lo + (1LL << (8 * elem)) - 1)(more);
+            const auto f = static_cast<float>(x);
+            const auto *p = real ? (elem == 4 ? reinterpret_cast<const unsigned char *>(&f)
+                                              : reinterpret_cast<const unsigned char *>(&x))
+                                 : reinterpret_cast<const unsigned char *>(&i);  // little-endian: the low bytes
+            everyBytes.insert(everyBytes.end(), p, p + elem);
+        }
+        for (long k = pickMore(1, 50); k > 0; --k)
+            dataTexts.push_back(drawnText(pickMore(1, 255)));
         TempDir dir;
         // The data set, made afresh for each write.
         auto made = [&](const TempDir &where, const char *stem) {
@@ -1458,8 +1504,24 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
                 as == 0 ? NumberAttr(count, name, CDF_FLOAT, static_cast<float>(x))
                 : as == 1 ? NumberAttr(count, name, CDF_DOUBLE, x) : NumberAttr(count, name, intType, int64_t(x));
             }
+            KvCDFVariable *every = everyText ? Texts("every", everyWidth, everyTexts)
+                                             : Var<unsigned char>("every", everyType, {everyCount}, everyBytes, 1);
+            every->data_type = everyType;
+            every->sizeofentry = everyText ? 1 : CDFsizeof(everyType, 1);
+            every->num_dims = 1;
+            every->dim_sizes[0] = everyCount;
+            every->dim_varys[0] = -1;
+            KvCDFVariable *dataTextVar = Texts("data_texts", 255, dataTexts);
+            dataTextVar->num_dims = 1;
+            dataTextVar->dim_sizes[0] = static_cast<long>(dataTexts.size());
+            dataTextVar->dim_varys[0] = -1;
+            dataTextVar->novary_opt = WRITE_ONCE;
+            for (KvCDFVariable *v : {every, dataTextVar}) {
+                v->rec_vary = 0;
+                v->max_rec_num = 0;
+            }
             ContentsPtr made(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts),
-                                      fixed, Texts("other", otherWidth, others), count},
+                                      fixed, Texts("other", otherWidth, others), count, every, dataTextVar},
                                      records, where.str(), stem));
             KvGAttrEntry entry{1, type, n, fixed->data};
             KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
@@ -1471,11 +1533,22 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const std::string expected = numbers(type, Named(c.get(), "fixed")->data, n);
         long index = 0;
         std::string said;
-        if (WriteAs(format, c.get(), dir, &said, nullptr, edit) != 0) {
+        // A user's earlier files of the name, in every format.
+        std::vector<std::pair<std::string, std::string>> earlier;
+        for (const char *extn : {".cdf", ".cef", ".qfd", ".qft", ".qfh"}) {
+            earlier.emplace_back(dir.file(std::string("drawn") + extn), std::string("earlier ") + extn + "\n");
+            kombra_test::WriteFile(earlier.back().first, earlier.back().second);
+        }
+        if (WriteAs(format, c.get(), dir, &said, nullptr, edit, capitals) != 0) {
             // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
             const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
             EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format)) || big) << said;
             EXPECT_NE(std::string::npos, std::string(KvLastFileError()).find(": variable ")) << KvLastFileError();
+            // What was there is there still, byte for byte, and nothing else.
+            for (const auto &[path, text] : earlier)
+                EXPECT_EQ(text, ReadFile(path)) << path;
+            EXPECT_EQ(earlier.size() + 1, static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.str()),
+                                                                            std::filesystem::directory_iterator())));
             continue;
         }
         ASSERT_FALSE(damage < 1) << "a dimension below 1 written";
@@ -1497,6 +1570,19 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
                 ADD_FAILURE() << "record " << k << ": " << ValueAt(time, k) << " " << ValueAt(text, k).substr(0, 80);
                 break;
             }
+        // The values that do not vary, in every record that repeats them, and the DATA line's texts.
+        const KvCDFVariable *every = Named(back.get(), "every"), *given = Named(c.get(), "every");
+        const KvCDFVariable *dataTextBack = Named(back.get(), "data_texts");
+        ASSERT_TRUE(every && dataTextBack);
+        EXPECT_EQ(everyCount, every->dim_sizes[0]);
+        for (long rec = 0, bad = 0; rec < (every->rec_vary != 0 ? records : 1) && bad == 0; ++rec)
+            for (long k = 0; k < everyCount && bad == 0; ++k)
+                if (ValueAt(every, static_cast<size_t>(rec * everyCount + k)) != ValueAt(given, static_cast<size_t>(k)))
+                    ADD_FAILURE() << "every, record " << rec << " value " << k << ": "
+                                  << ValueAt(every, static_cast<size_t>(rec * everyCount + k)) << " for "
+                                  << ValueAt(given, static_cast<size_t>(k)) << (bad = 1, "");
+        for (size_t k = 0; k < dataTexts.size(); ++k)
+            EXPECT_EQ(dataTexts[k], ValueAt(dataTextBack, k)) << "DATA text " << k;
         // The numbers of the DATA line, of VALIDMAX and of the entry, all of them.
         const KvVarAttribute &max = r->attribute[0];
         const KvGAttrEntry &e = back->g_attr[index]->entry[0];
