@@ -1473,12 +1473,14 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
                 everyTexts.push_back(k == 0 ? std::string(static_cast<size_t>(everyWidth), 'E') : drawnText(everyWidth));
                 continue;
             }
+            // Reals that "%g" writes whole; integers over the whole range of their type.
             const long elem = CDFsizeof(everyType, 1);
             const bool real = everyType >= CDF_REAL4;
             const double x = 0.5 * static_cast<double>(pickMore(-19999, 19999));
-            const long long lo = everyType == CDF_UINT1 || everyType == CDF_UINT2 || everyType == CDF_UINT4 ? 0
-                                                                                                       : -(1LL << (8 * elem - 1));
-            const long long i = std::uniform_int_distribution<long long>(lo, lo + (1LL << (8 * elem)) - 1)(more);
+            const bool unsignedType = everyType == CDF_UINT1 || everyType == CDF_UINT2 || everyType == CDF_UINT4;
+            const long long lo = real || unsignedType ? 0 : -(1LL << (8 * elem - 1));
+            const long long i =
+                real ? 0 : std::uniform_int_distribution<long long>(lo, lo + (1LL << (8 * elem)) - 1)(more);
             const auto f = static_cast<float>(x);
             const auto *p = real ? (elem == 4 ? reinterpret_cast<const unsigned char *>(&f)
                                               : reinterpret_cast<const unsigned char *>(&x))
