@@ -320,7 +320,15 @@ int KvStatusHandler(long status, const char *context)
     return result;
 }
 
-int KvCreateCDF(const char *name, KvOptions *o)
+namespace {
+
+// Makes the CDF of name (without extension) in memory, NETWORK-encoded and
+// row major: 0, 102 (the folder takes no file, or the name none), or 130
+// (the file exists and the options do not replace it).  Nothing is on disk
+// until it is closed, which puts it in place of an existing file whole;
+// without REPLACE the path is claimed (an empty file), which a failed
+// write removes.
+int StartCDF(const char *name, KvOptions *o, std::unique_ptr<kcdf::File> &file)
 {
     const std::string base = KvSafePath(name);
     if (base.empty())
@@ -328,26 +336,31 @@ int KvCreateCDF(const char *name, KvOptions *o)
     const std::string path = base + ".cdf";
     if (path.size() > 4096)
         return KV_CDF_OPEN;
+    const bool replace = o->priority == REPLACE;
     struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (o->priority != REPLACE)
-            return KV_FILE_EXISTS;
-        if (::unlink(path.c_str()) != 0) {
-            KvNoteFileError("Cannot remove", path, errno);
-            return KV_CDF_OPEN;
-        }
-    }
-    std::unique_ptr<kcdf::File> file;
-    if (const long created = kcdf::File::Create(base, file); created != kcdf::kOk) {
-        if (created == kcdf::kCdfExists && o->priority != REPLACE)
+    if (!replace && ::lstat(path.c_str(), &st) == 0)
+        return KV_FILE_EXISTS;
+    if (const long created = kcdf::File::Create(base, file, replace); created != kcdf::kOk) {
+        if (created == kcdf::kCdfExists && !replace)
             return KV_FILE_EXISTS;
         KvNoteFileError("Cannot open", kcdf::LastError());
         return KV_CDF_OPEN;
     }
     if (file->SetEncoding(kcdf::kNetworkEncoding) != kcdf::kOk || file->SetMajority(kcdf::kRowMajor) != kcdf::kOk) {
         file->Delete();
+        file.reset();
         return KV_CDF_OPEN;
     }
+    return 0;
+}
+
+}  // namespace
+
+int KvCreateCDF(const char *name, KvOptions *o)
+{
+    std::unique_ptr<kcdf::File> file;
+    if (const int status = StartCDF(name, o, file); status != 0)
+        return status;
     if (file->Close() != kcdf::kOk) {
         KvNoteFileError("Cannot write", kcdf::LastError());
         return KV_CDF_OPEN;
@@ -561,14 +574,12 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
     if (KvMakeSafe(c) == nullptr || KvTestStructure(c) != 0)
         return KV_NO_VARIABLES;
     c->io_f_extn = o->EXTN_CDF;
-    if (const int status = KvCreateCDF(name.c_str(), o); status != 0)
-        return status;
+    // The CDF is made whole in memory and written once, in place of an
+    // earlier file only when it is whole: a refusal or failure leaves what
+    // was at the path as it was.
     current.reset();
-    if (kcdf::File::Open(path, current) != kcdf::kOk) {
-        KvNoteFileError("Cannot open", kcdf::LastError());
-        current.reset();
-        return KV_CDF_OPEN;
-    }
+    if (const int status = StartCDF(name.c_str(), o, current); status != 0)
+        return status;
     // What the reader cannot take back is refused once the module holds
     // the whole CDF, before its file is written.
     int status = KvWriteContents(c, o);
@@ -577,9 +588,10 @@ int KvWriteCSDSgenCDF(KvCDFContents *c, KvOptions *o)
     if (status != 0) {
         current->Delete();
     } else if (current->Close() != kcdf::kOk) {
-        // The file written before (the empty CDF just made) goes.
         KvNoteFileError("Cannot write", kcdf::LastError());
-        ::unlink(path.c_str());
+        // A claimed path (no REPLACE) holds only the empty file of the claim.
+        if (o->priority != REPLACE)
+            ::unlink(path.c_str());
         status = KV_DATA_WRITE;
     }
     current.reset();

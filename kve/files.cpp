@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 int KvStrcpy(char *dest, const char *source, long n)
 {
@@ -139,6 +140,102 @@ int KvCloseFile(int status, const char *dir, const char *name, const char *extn,
     return status;
 }
 
+KvOutputFile::~KvOutputFile() { Discard(); }
+
+bool KvOutputFile::Open(const char *dir, const char *name, const char *extn)
+{
+    Discard();
+    path_ = KvSafePath(KvJoinPath(dir, name, extn).c_str());
+    if (path_.empty()) {
+        KvNoteFileError("Cannot open", KvJoinPath(dir, name, extn) + ": no such home folder");
+        return false;
+    }
+    const std::string &path = path_;
+    temp_ = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd < 0) {
+        KvNoteFileError("Cannot open", path, errno);
+        temp_.clear();
+        return false;
+    }
+    fp_ = ::fdopen(fd, "w");
+    if (fp_ == nullptr) {
+        KvNoteFileError("Cannot open", path, errno);
+        ::close(fd);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool KvOutputFile::PathTaken() const
+{
+    struct stat st{};
+    return ::lstat(path_.c_str(), &st) == 0;
+}
+
+void KvOutputFile::Discard()
+{
+    if (fp_ != nullptr)
+        std::fclose(fp_);
+    fp_ = nullptr;
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+int KvOutputFile::Finish(bool replace)
+{
+    if (fp_ == nullptr)
+        return KV_FILE_OPEN;
+    // The first failure's reason is the one kept.
+    int error = 0;
+    struct stat st{};
+    mode_t mode = 0;
+    if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    errno = 0;
+    if (std::fflush(fp_) != 0 || std::ferror(fp_) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (error == 0 && ::fchmod(::fileno(fp_), mode) != 0)
+        error = errno;
+    if (std::fclose(fp_) != 0 && error == 0)
+        error = errno;
+    fp_ = nullptr;
+    if (error == 0) {
+        if (replace) {
+            if (::rename(temp_.c_str(), path_.c_str()) == 0)
+                temp_.clear();
+            else
+                error = errno;
+        } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+            temp_.clear();
+        } else if (errno != EEXIST && ::link(temp_.c_str(), path_.c_str()) == 0) {
+            // A file system that renames only by replacing: a second name,
+            // which never takes the place of a file.
+            ::unlink(temp_.c_str());
+            temp_.clear();
+        } else {
+            error = errno;
+        }
+    }
+    if (error == EEXIST && !replace) {
+        Discard();
+        return KV_FILE_EXISTS;
+    }
+    if (error != 0) {
+        KvNoteFileError("Cannot write", path_, error);
+        Discard();
+        return KV_FILE_OPEN;
+    }
+    return 0;
+}
+
 char *KvFindHeader(const char *dir, KvOptions *options)
 {
     const std::string d = KvstrNULL(dir) ? "." : dir;
@@ -232,7 +329,7 @@ namespace {
 // they are written as a backslash and three octal digits.
 bool Escaped(char ch) { return ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v' || ch == '\a'; }
 
-bool OctalEscapeAt(const std::string &s, size_t i)
+bool OctalEscapeAt(std::string_view s, size_t i)
 {
     return i + 3 < s.size() && s[i] == '\\' && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7';
@@ -286,10 +383,10 @@ std::string KvQuoted(const std::string &text, bool escapes)
     return out + '"';
 }
 
-bool KvOneQuoted(const std::string &item, std::string *text, bool escapes)
+bool KvOneQuoted(std::string_view item, std::string *text, bool escapes)
 {
     const size_t open = item.find_first_not_of(" \t");
-    if (open == std::string::npos || item[open] != '"')
+    if (open == std::string_view::npos || item[open] != '"')
         return false;
     std::string out;
     for (size_t i = open + 1; i < item.size(); ++i) {
@@ -304,7 +401,7 @@ bool KvOneQuoted(const std::string &item, std::string *text, bool escapes)
             out += '"';
             ++i;
         } else {
-            if (item.find_first_not_of(" \t\n", i + 1) != std::string::npos)
+            if (item.find_first_not_of(" \t\n", i + 1) != std::string_view::npos)
                 return false;
             *text = out;
             return true;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <utility>
 
 KvYearState kv_reader_year;
@@ -61,6 +62,7 @@ struct Lines {
     size_t cuts = 0;                 // warnings of lines cut shown
     size_t errors = 0;               // header and record errors shown
     size_t unshown = 0;              // warnings and errors past their cap
+    bool quiet = false;              // record errors are neither given nor counted
     // Characters the read may still take: 16 times the size of every file
     // opened.  Positions restored across INCLUDE files can send the passes
     // back over lines already read; the budget ends such a read.
@@ -95,10 +97,11 @@ long &Scanned(FILE *fp)
     return l.scanned.back().second;
 }
 
-void MarkScanned(FILE *fp)
+// Notes that the stream's lines were read up to `offset`.
+void MarkScanned(FILE *fp, long offset)
 {
     long &at = Scanned(fp);
-    at = std::max(at, std::ftell(fp));
+    at = std::max(at, offset);
 }
 
 // False, and the message counted, when the read has shown its cap of
@@ -250,9 +253,12 @@ void KvLinesReset(const char *dir, KvOptions *options)
     l.cuts = 0;
     l.errors = 0;
     l.unshown = 0;
+    l.quiet = false;
 }
 
-bool KvReadErrorShown() { return UnderCap(L().errors); }
+bool KvReadErrorShown() { return !L().quiet && UnderCap(L().errors); }
+
+void KvLinesQuiet(bool on) { L().quiet = on; }
 
 void KvReadError(const std::string &text, KvOptions *options)
 {
@@ -268,7 +274,7 @@ void KvReadWarning(const std::string &text)
 
 void KvWarnSignedByte(const std::string &owner, long long value)
 {
-    if (value <= INT8_MAX || !L().signed_bytes.insert(owner).second)
+    if (value <= INT8_MAX || L().quiet || !L().signed_bytes.insert(owner).second)
         return;
     KvReadWarning(KvFormat("KVE Warning: BYTE items of %s above 127 are read as signed bytes (%lld as %d)",
                            owner.c_str(), value, static_cast<int>(static_cast<int8_t>(value))));
@@ -332,6 +338,20 @@ char KvLinesComment() { return L().comment; }
 void KvLinesSetCef2(bool on) { L().cef2 = on; }
 void KvLinesSetHeaderMode(bool on) { L().header = on; }
 
+namespace {
+
+// The characters a physical line only keeps: all but line ends, quotes,
+// the continuation mark and the characters that are dropped or refused.
+const std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (const unsigned char ch : {'\r', '\f', '\v', '\a', '\0', '"', '\\', '\n'})
+        plain[ch] = false;
+    return plain;
+}();
+
+}  // namespace
+
 const char *KvGetLine(FILE *fp)
 {
     Lines &l = L();
@@ -342,22 +362,32 @@ const char *KvGetLine(FILE *fp)
     l.quote_open = false;
     if (l.status != 0)
         return nullptr;
-    if (std::ftell(fp) == 0) {
+    // The stream's offset, followed as its characters are taken (the
+    // stream is the reader's own: nothing else moves it meanwhile).
+    long offset = std::ftell(fp);
+    if (offset == 0) {
         // A byte-order mark that an editor put before the first line is no
         // character of it.
         unsigned char mark[3] = {};
         if (std::fread(mark, 1, sizeof mark, fp) != sizeof mark || std::memcmp(mark, "\xEF\xBB\xBF", 3) != 0)
             std::rewind(fp);
+        offset = std::ftell(fp);
     }
     bool quoted = false;
     bool textWarned = false;  // the quoted text was warned of a dropped character
     bool cut = false;
     int ch = 0;
-    while (l.budget > 0 && (ch = std::getc(fp)) != EOF) {
+    while (l.budget > 0 && (ch = getc_unlocked(fp)) != EOF) {
         --l.budget;
+        ++offset;
+        // Most characters are only kept.
+        if (kPlain[static_cast<size_t>(ch)] && ch != l.eol && buf.size() < kMaxPhysicalLine) {
+            buf += static_cast<char>(ch);
+            continue;
+        }
         if (ch == '\r') {
             // A CR before a line feed is the line end of a CRLF line.
-            const int next = std::getc(fp);
+            const int next = getc_unlocked(fp);
             if (next != EOF)
                 std::ungetc(next, fp);
             if (next == '\n')
@@ -383,8 +413,10 @@ const char *KvGetLine(FILE *fp)
         }
         if (l.cef2 && ch == '\\' && !quoted) {
             // A continuation: the rest of this physical line goes.
-            while ((ch = std::getc(fp)) != EOF && ch != '\n') {
-            }
+            while ((ch = getc_unlocked(fp)) != EOF && ch != '\n')
+                ++offset;
+            if (ch == '\n')
+                ++offset;
             if (ch == EOF)
                 break;
             continue;
@@ -395,7 +427,7 @@ const char *KvGetLine(FILE *fp)
                 l.quote_open = true;
             }
             buf += static_cast<char>(ch);
-            MarkScanned(fp);
+            MarkScanned(fp, offset);
             return buf.c_str();
         }
         if (buf.size() < kMaxPhysicalLine) {
@@ -408,7 +440,7 @@ const char *KvGetLine(FILE *fp)
                   KvFormat("a line of more than %zu characters is cut", kMaxPhysicalLine).c_str());
         }
     }
-    MarkScanned(fp);
+    MarkScanned(fp, offset);
     return buf.empty() ? nullptr : buf.c_str();
 }
 
@@ -434,15 +466,16 @@ const char *KvReadLine(char *marker)
             continue;
         }
         const bool quoteOpen = l.quote_open;
-        std::string line = p;
-        const size_t start = line.find_first_not_of(" \t");
-        const std::string indent = line.substr(0, start == std::string::npos ? line.size() : start);
-        line.erase(0, indent.size());
+        // The line without its indent, which stays in the physical line's
+        // buffer (its tail, so a C string too) until the next physical line.
+        const std::string_view whole(l.physical);
+        const size_t start = std::min(whole.find_first_not_of(" \t"), whole.size());
+        const std::string_view indent = whole.substr(0, start), line = whole.substr(start);
         if (line.empty() || line[0] == '!' || line[0] == l.comment || line[0] == '\n')
             continue;
         if (l.header && !pending) {
             std::string key, value;
-            if (KvParseParamValue(line.c_str(), key, value) == 0 && KvUpper(key).starts_with("INCLUDE")) {
+            if (KvParseParamValue(line.data(), key, value) == 0 && KvUpper(key).starts_with("INCLUDE")) {
                 char *name = KvStripQuotes(value.c_str());
                 bool stop = false;
                 const std::string n = name != nullptr ? name : "";
@@ -456,14 +489,15 @@ const char *KvReadLine(char *marker)
         }
         if (line[0] == '&') {
             std::string key, value;
-            const std::string count = KvParseParamValue(line.c_str(), key, value) == 0 ? value : line.substr(1);
+            const std::string count =
+                KvParseParamValue(line.data(), key, value) == 0 ? value : std::string(line.substr(1));
             long skip = std::strtol(count.c_str(), nullptr, 10);
             while (skip-- > 0 && KvGetLine(slot.fp) != nullptr) {
             }
             continue;
         }
         if (marker != nullptr && *marker != '\0') {
-            if (line.find(marker) != std::string::npos)
+            if (line.find(marker) != std::string_view::npos)
                 *marker = '\0';
             continue;
         }
@@ -567,28 +601,7 @@ int KvParseParamValue(const char *line, std::string &key, std::string &value)
 std::vector<std::string> KvSplitItems(char delim, const std::string &text, bool quoted, long limit)
 {
     std::vector<std::string> items;
-    std::string item;
-    bool inQuotes = false;
-    auto flush = [&] {
-        if (!item.empty() && static_cast<long>(items.size()) < limit)
-            items.push_back(item);
-        item.clear();
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (quoted && ch == '"')
-            inQuotes = !inQuotes;
-        if (!inQuotes && ch == '!' && item.empty())
-            break;
-        if (quoted && !inQuotes && ch == '!')
-            break;
-        if (!inQuotes && ch == delim) {
-            flush();
-            continue;
-        }
-        item += ch;
-    }
-    flush();
+    KvForEachItem(delim, text, quoted, limit, [&items](std::string_view item) { items.emplace_back(item); });
     return items;
 }
 

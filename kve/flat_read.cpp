@@ -6,6 +6,8 @@
 #include "kve_read_int.h"
 #include "kve_int.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -256,12 +258,12 @@ bool KvStoreNumbers(long *type, const std::vector<std::string> &items, unsigned 
     return kept > 0 || items.empty();
 }
 
-std::string KvTextValue(const std::string &item, bool caa)
+std::string KvTextValue(std::string_view item, bool caa)
 {
     std::string text;
     if (KvOneQuoted(item, &text, KvLinesEscapes()))
         return text;
-    return caa ? Stripped(item) : item;
+    return caa ? Stripped(std::string(item)) : std::string(item);
 }
 
 long KvDataType(const char *text, long *size)
@@ -360,11 +362,19 @@ std::string LeadingLine(const char *line)
     }
 }
 
+// Whether a text begins with an extension, in capitals or not (an editor,
+// or a system that names files in capitals, may have changed its case).
+bool StartsWithExtension(const std::string &text, const char *ext)
+{
+    const size_t n = std::strlen(ext);
+    return n > 0 && text.size() >= n && strncasecmp(text.c_str(), ext, n) == 0;
+}
+
 // Whether a line has the whole form of the magic line our writer puts at
 // the top of a file: "!@", the extension of its layout (".cef" with the
-// digit of its CEF version), "@" and the library's version text, and then
-// kKvEscapesMark when its quoted texts hold escapes; what the optional
-// holds is whether the mark is there.
+// digit of its CEF version; its case aside), "@" and the library's version
+// text, and then kKvEscapesMark when its quoted texts hold escapes; what
+// the optional holds is whether the mark is there.
 std::optional<bool> OurMagic(const std::string &line, const KvOptions *o)
 {
     if (!line.starts_with("!@"))
@@ -372,10 +382,10 @@ std::optional<bool> OurMagic(const std::string &line, const KvOptions *o)
     const std::string rest = line.substr(2);
     size_t at = std::string::npos;
     for (const char *ext : {o->EXTN_QFT, o->EXTN_QFD})
-        if (*ext != '\0' && rest.starts_with(ext))
+        if (StartsWithExtension(rest, ext))
             at = std::strlen(ext);
     const size_t cef = std::strlen(o->EXTN_CEF);
-    if (cef > 0 && rest.starts_with(o->EXTN_CEF) && rest.size() > cef && (rest[cef] == '1' || rest[cef] == '2'))
+    if (StartsWithExtension(rest, o->EXTN_CEF) && rest.size() > cef && (rest[cef] == '1' || rest[cef] == '2'))
         at = cef + 1;
     if (at == std::string::npos || at >= rest.size() || rest[at] != '@')
         return std::nullopt;
@@ -683,43 +693,30 @@ namespace {
 // Items of an attribute of an integer type that are all numbers but not all
 // integers of that type (or of its unsigned form): a real FILLVAL,
 // VALIDMIN or VALIDMAX of an integer variable, written by "%g" ("-1e+31",
-// "0.5", "nan", "-inf").  They are stored in *out as FLOAT when each is a
-// text "%g" writes of a float (six digits at most, which the float reads
-// back to), else as DOUBLE, with *real that type; false, and nothing
-// stored, when they are integers of the type or one of them is no number.
+// "0.5", "nan", "-inf", "-0").  The text carries no type, so they are
+// stored in *out as DOUBLE, which holds the value each text says, with
+// *real that type; false, and nothing stored, when they are integers of
+// the type or one of them is no number.  "-0" is the real -0.0: no integer
+// is written so.
 bool RealsNoIntegerHolds(long type, const std::vector<std::string> &items, long *real,
                          std::vector<unsigned char> *out)
 {
     std::vector<double> doubles(items.size());
-    bool integers = true, floats = true;
+    bool integers = true;
     for (size_t k = 0; k < items.size(); ++k) {
         if (!ParseReal(items[k], &doubles[k]))
             return false;
         long long n = 0;
-        integers = integers && KvParseInteger(items[k], &n) &&
+        integers = integers && KvParseInteger(items[k], &n) && !(n == 0 && std::signbit(doubles[k])) &&
                    (KvIntegerFits(type, n) || (KvUnsignedOf(type) != 0 && KvIntegerFits(KvUnsignedOf(type), n)));
-        const std::string text = KvFormat("%g", doubles[k]);
-        double again = 0.0;
-        float f = 0.0f;
-        floats = floats && ParseReal(text, &again) &&
-                 (again == doubles[k] || (std::isnan(again) && std::isnan(doubles[k]))) && ParseReal(text, &f) &&
-                 KvFormat("%g", static_cast<double>(f)) == text;
     }
     // Integers each of which the type holds in one form or the other
     // (3000000000 beside -1) are left to the integer reading, as before.
     if (integers)
         return false;
-    const size_t elem = floats ? sizeof(float) : sizeof(double);
-    out->assign(items.size() * elem, 0);
-    for (size_t k = 0; k < doubles.size(); ++k) {
-        if (floats) {
-            const auto f = static_cast<float>(doubles[k]);
-            std::memcpy(out->data() + k * elem, &f, elem);
-        } else {
-            std::memcpy(out->data() + k * elem, &doubles[k], elem);
-        }
-    }
-    *real = floats ? CDF_FLOAT : CDF_DOUBLE;
+    out->assign(items.size() * sizeof(double), 0);
+    std::memcpy(out->data(), doubles.data(), out->size());
+    *real = CDF_DOUBLE;
     return true;
 }
 

@@ -16,15 +16,17 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 enum class Flavor { Tabular, Parsed, Exchange, Caa };
 
-std::string Trimmed(const std::string &s, const char *blanks = " \t\n")
+// The part of a text without the blanks around it.
+std::string_view Trimmed(std::string_view s, const char *blanks = " \t\n")
 {
     const size_t b = s.find_first_not_of(blanks);
-    if (b == std::string::npos)
+    if (b == std::string_view::npos)
         return {};
     return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
@@ -44,12 +46,12 @@ bool RecordBytes(const KvCDFVariable *v, long n_items, size_t *bytes)
 }
 
 // Epoch of one time value: free-format by its picture, else ISO text.
-int EpochValue(KvFTpacket *pk, const std::string &value, double *out)
+int EpochValue(KvFTpacket *pk, std::string_view value, double *out)
 {
     if (pk != nullptr && pk->timeformat == FREE_TIME_FORMAT) {
         char text[256] = {};
-        const std::string t = Trimmed(value, " \t\n").substr(0, 255);
-        std::memcpy(text, t.c_str(), t.size());
+        const std::string_view t = Trimmed(value, " \t\n").substr(0, 255);
+        std::memcpy(text, t.data(), t.size());
         if (pk->AllRecordsFlag == All_records_time_found)
             if (const int status = KvFTCatTime_All(text, pk->AllRecordsTimeString); status != 0)
                 return status;
@@ -60,7 +62,7 @@ int EpochValue(KvFTpacket *pk, const std::string &value, double *out)
         *out = pk->epoch.tsince0;
         return 0;
     }
-    return KvISOStringToEpochStatus(value.substr(0, 30).c_str(), out) == 0 ? 0 : KV_BAD_ISO;
+    return KvISOStringToEpochStatus(std::string(value.substr(0, 30)).c_str(), out) == 0 ? 0 : KV_BAD_ISO;
 }
 
 // What the read keeps of each variable: the bytes of one record of it as
@@ -82,6 +84,11 @@ struct ReadState {
     long capacity = 0;  // records the data arrays have room for (0: not known)
     long counted = 0;   // records the count before the read found
     long place = -1;    // the place in the file of the record being read
+    // Records tried before the read (TryRecords): CEF 2 texts are only
+    // measured, the widest of each variable kept in `widths`.
+    bool trying = false;
+    std::vector<size_t> widths;
+    std::vector<std::string_view> values;  // of the record line being read, kept for its room
 };
 
 ReadState &State()
@@ -264,10 +271,10 @@ int Widen(KvCDFContents *c, KvRecord_format *f, long i, size_t width, long recor
 // Stores an integer value; false when its variable's type (or, when no
 // kept record and nothing before it in its record is negative, that type
 // made unsigned) cannot hold it.
-bool StoreInteger(KvCDFVariable *v, Column &col, const std::string &value, unsigned char *at)
+bool StoreInteger(KvCDFVariable *v, Column &col, std::string_view value, unsigned char *at)
 {
     long long n = 0;
-    if (!KvParseInteger(value, &n))
+    if (!KvParseInteger(std::string(value), &n))
         return false;
     if (!KvIntegerFits(v->data_type, n)) {
         const long u = KvUnsignedOf(v->data_type);
@@ -283,13 +290,13 @@ bool StoreInteger(KvCDFVariable *v, Column &col, const std::string &value, unsig
 }
 
 // Stores value k of a record; 0 or the record's failure status.
-int StoreValue(KvCDFContents *c, KvRecord_format *f, long i, long record, long k, const std::string &value,
+int StoreValue(KvCDFContents *c, KvRecord_format *f, long i, long record, long k, std::string_view value,
                Flavor fl, KvOptions *o)
 {
     KvCDFVariable *v = c->vardata[i];
     const size_t index = static_cast<size_t>(record) * static_cast<size_t>(f->n_items[i]) + static_cast<size_t>(k);
     if (KvIsTextType(v->data_type)) {
-        std::string text = value;
+        std::string text(value);
         if (fl == Flavor::Tabular) {
             // One quoted text, or the text before the column's padding.
             if (v->data_type == ISO_TIME || !KvOneQuoted(value, &text, KvLinesEscapes()))
@@ -297,7 +304,11 @@ int StoreValue(KvCDFContents *c, KvRecord_format *f, long i, long record, long k
         } else if (v->data_type != ISO_TIME) {
             text = KvTextValue(value, fl == Flavor::Caa);
         } else if (fl == Flavor::Caa) {
-            text = Trimmed(text, " ");
+            text = Trimmed(value, " ");
+        }
+        if (ReadState &s = StateOf(c); s.trying && fl == Flavor::Caa && v->data_type != ISO_TIME) {
+            s.widths[static_cast<size_t>(i)] = std::max(s.widths[static_cast<size_t>(i)], text.size());
+            return 0;
         }
         if (text.size() > static_cast<size_t>(v->num_elems)) {
             if (fl != Flavor::Caa || v->data_type == ISO_TIME)
@@ -332,13 +343,13 @@ int StoreValue(KvCDFContents *c, KvRecord_format *f, long i, long record, long k
     unsigned char *at = data + index * static_cast<size_t>(elem);
     const bool stored = KvIsIntegerType(v->data_type)
                             ? StoreInteger(v, StateOf(c).columns[static_cast<size_t>(i)], value, at)
-                            : KvStoreNumber(v->data_type, value, at);
+                            : KvStoreNumber(v->data_type, std::string(value), at);
     if (!stored) {
         // Never stored as another number: the record fails.
         if (KvReadErrorShown()) {
             char *type = KvCDFDataType(v->data_type);
             KvDisplayMessage(KvFormat("KVE Error: record %ld: '%s' is no value of %s (variable %s)", Place(record),
-                                      Trimmed(value).c_str(), type, v->name)
+                                      std::string(Trimmed(value)).c_str(), type, v->name)
                                  .c_str(),
                              o);
             std::free(type);
@@ -361,20 +372,20 @@ const char *RecordLine(KvOptions *o)
 // Values of a DELIMITED, CEF 1 or CEF 2 record line: as many as the record
 // holds (`wanted`, from the variables' SIZES), however many that is.
 // One value more than wanted shows that the line holds too many.
-std::vector<std::string> RecordValues(const std::string &line, Flavor fl, char delim, long wanted)
+void RecordValues(std::string_view line, Flavor fl, char delim, long wanted, std::vector<std::string_view> &values)
 {
-    if (fl != Flavor::Caa)
-        return KvSplitItems(delim, line, true, wanted + 1);
-    std::vector<std::string> values;
-    for (const std::string &item : KvSplitItems(',', line, true, wanted + 1)) {
-        std::string v = Trimmed(item, " \t\n");
-        if (!v.empty() || !item.empty())
-            values.push_back(v.empty() ? std::string(" ") : v);
+    values.clear();
+    if (fl != Flavor::Caa) {
+        KvForEachItem(delim, line, true, wanted + 1, [&values](std::string_view item) { values.push_back(item); });
+        return;
     }
-    return values;
+    KvForEachItem(',', line, true, wanted + 1, [&values](std::string_view item) {
+        const std::string_view v = Trimmed(item, " \t\n");
+        values.push_back(v.empty() ? std::string_view(" ") : v);
+    });
 }
 
-bool Blank(const std::string &value) { return value.find_first_not_of(" \t\n") == std::string::npos; }
+bool Blank(std::string_view value) { return value.find_first_not_of(" \t\n") == std::string_view::npos; }
 
 // Values of one record: its number, then every value of every varying
 // variable (each at most kMaxItemsPerRecord, at most kMaxReadVars
@@ -391,13 +402,15 @@ long ValuesWanted(const KvCDFContents *c, const KvRecord_format *f, const KvOpti
 int ReadValues(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record, Flavor fl, const char *line)
 {
     if (fl == Flavor::Caa && o->rec_numbering != NUM_OFF) {
-        KvDisplayMessage("KVE Error: record numbering not allowed for CEF 2", o);
+        if (!StateOf(c).trying)
+            KvDisplayMessage("KVE Error: record numbering not allowed for CEF 2", o);
         return KV_CEF2_RECNUM;
     }
     const long wanted = ValuesWanted(c, f, o);
-    std::vector<std::string> values = RecordValues(line, fl, fl == Flavor::Caa ? ',' : o->data_delim, wanted);
+    std::vector<std::string_view> &values = StateOf(c).values;
+    RecordValues(line, fl, fl == Flavor::Caa ? ',' : o->data_delim, wanted, values);
     if (fl == Flavor::Exchange)
-        for (std::string &v : values)
+        for (std::string_view &v : values)
             v = Trimmed(v, " \t\n");
     // A delimiter before the record-end mark leaves a blank item after it:
     // no value of its own.
@@ -413,7 +426,7 @@ int ReadValues(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record, 
             KvReadError("KVE Error: record line too short", o);
             return KV_SHORT_RECORD;
         }
-        if (std::strtol(values[at++].c_str(), nullptr, 10) != Place(record))
+        if (std::strtol(std::string(values[at++]).c_str(), nullptr, 10) != Place(record))
             KvReadError(KvFormat("KVE Warning: record number in file dubious, %ld", Place(record)), o);
     }
     for (long i = 0; i < c->n_vars; ++i) {
@@ -424,7 +437,7 @@ int ReadValues(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record, 
                 KvReadError("KVE Error: record line too short", o);
                 return KV_SHORT_RECORD;
             }
-            const std::string &value = values[at++];
+            const std::string_view value = values[at++];
             if (f->ignore[i] == 1)
                 continue;
             if (const int status = StoreValue(c, f, i, record, k, value, fl, o); status != 0)
@@ -475,34 +488,74 @@ int ReadTabular(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long record,
     return 0;
 }
 
-// The widest text of each stored text variable of a CEF 2 file over the
-// record lines to be read (those from index `first` to `limit` - 1): CEF 2
-// says no length, its values do.  0 for other variables; the read's place
-// in the file is where it was.
-std::vector<size_t> TextWidths(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o, long first, long limit)
-{
-    std::vector<size_t> widths(static_cast<size_t>(std::max(c->n_vars, 0L)), 0);
-    bool any = false;
-    for (long i = 0; i < c->n_vars; ++i)
-        any = any || (Stored(c, f, i) && KvIsTextType(c->vardata[i]->data_type) && c->vardata[i]->data_type != ISO_TIME);
+// The read's place in its input and the start-after marker, as they are
+// when made and again when it ends: a walk over the records ahead of the
+// read leaves both as they were.  `ok` is false when the place cannot be
+// taken (nothing is restored then).
+struct KeepPlace {
+    explicit KeepPlace(KvOptions *options) : o(options)
+    {
+        ok = Kvfgetpos(&pos, &slot) == 0;
+        if (o->start_after != nullptr)
+            marker = o->start_after;
+    }
+    ~KeepPlace()
+    {
+        if (!ok)
+            return;
+        Kvfsetpos(&pos, slot);
+        if (o->start_after != nullptr && o->start_after != STR_NULL)
+            std::memcpy(o->start_after, marker.c_str(), marker.size() + 1);
+    }
+    KeepPlace(const KeepPlace &) = delete;
+    KeepPlace &operator=(const KeepPlace &) = delete;
+    KvOptions *o;
     fpos_t pos{};
     int slot = 0;
-    if (!any || o->rec_numbering != NUM_OFF || Kvfgetpos(&pos, &slot) != 0)
-        return widths;
-    const std::string saved = o->start_after != nullptr ? o->start_after : "";
+    bool ok = false;
+    std::string marker;
+};
+
+// What one walk over the record lines of a CEF 2 file finds before they
+// are read, the read's place in the file left where it was: the record
+// lines up to the end-of-data text, those of the range asked for (from
+// index `first` to `limit` - 1) that hold as many values as the variables,
+// and the widest text of each stored text variable over those (0 for other
+// variables): CEF 2 says no length, its values do.  Values are looked at
+// only where a text variable is stored.
+struct Survey {
+    long lines = 0;
+    long whole = 0;
+    std::vector<size_t> widths;
+};
+
+Survey SurveyRecords(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o, long first, long limit)
+{
+    Survey survey;
+    survey.widths.assign(static_cast<size_t>(std::max(c->n_vars, 0L)), 0);
+    bool texts = false;
+    for (long i = 0; i < c->n_vars; ++i)
+        texts = texts || (Stored(c, f, i) && KvIsTextType(c->vardata[i]->data_type) && c->vardata[i]->data_type != ISO_TIME);
+    const KeepPlace place(o);
+    if (!place.ok)
+        return survey;
     const long wanted = ValuesWanted(c, f, o);
     KvLinesSetEndOfLine(o->rec_end);
-    for (long r = 0; r < limit; ++r) {
-        const char *line = RecordLine(o);
-        if (line == nullptr)
-            break;
-        if (r < first)
+    for (const char *line = RecordLine(o); line != nullptr; line = RecordLine(o)) {
+        const long r = survey.lines++;
+        if (r < first || r >= limit)
             continue;
-        std::vector<std::string> values = RecordValues(line, Flavor::Caa, ',', wanted);
+        if (!texts || o->rec_numbering != NUM_OFF) {
+            ++survey.whole;
+            continue;
+        }
+        std::vector<std::string_view> &values = StateOf(c).values;
+        RecordValues(line, Flavor::Caa, ',', wanted, values);
         while (static_cast<long>(values.size()) > wanted && Blank(values.back()))
             values.pop_back();
         if (static_cast<long>(values.size()) != wanted)
             continue;  // a record that is refused
+        ++survey.whole;
         size_t at = 0;
         for (long i = 0; i < c->n_vars; ++i) {
             const KvCDFVariable *v = c->vardata[i];
@@ -511,15 +564,12 @@ std::vector<size_t> TextWidths(const KvCDFContents *c, const KvRecord_format *f,
             const bool text = Stored(c, f, i) && KvIsTextType(v->data_type) && v->data_type != ISO_TIME;
             for (long k = 0; k < f->n_items[i]; ++k, ++at)
                 if (text)
-                    widths[static_cast<size_t>(i)] =
-                        std::max(widths[static_cast<size_t>(i)], KvTextValue(values[at], true).size());
+                    survey.widths[static_cast<size_t>(i)] =
+                        std::max(survey.widths[static_cast<size_t>(i)], KvTextValue(values[at], true).size());
         }
     }
     KvLinesSetEndOfLine('\n');
-    Kvfsetpos(&pos, slot);
-    if (o->start_after != nullptr && o->start_after != STR_NULL)
-        std::memcpy(o->start_after, saved.c_str(), saved.size() + 1);
-    return widths;
+    return survey;
 }
 
 }  // namespace
@@ -552,11 +602,9 @@ int KvReadRecsCAA(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long recor
 
 long KvCountRecords(KvOptions *o)
 {
-    fpos_t pos{};
-    int slot = 0;
-    if (Kvfgetpos(&pos, &slot) != 0)
+    const KeepPlace place(o);
+    if (!place.ok)
         return 0;
-    const std::string saved = o->start_after != nullptr ? o->start_after : "";
     long count = 0;
     for (const char *line = KvReadLine(o->start_after); line != nullptr; line = KvReadLine(o->start_after)) {
         // What follows the end-of-data text (another file appended) holds
@@ -576,9 +624,6 @@ long KvCountRecords(KvOptions *o)
         }
         ++count;
     }
-    Kvfsetpos(&pos, slot);
-    if (o->start_after != nullptr && o->start_after != STR_NULL)
-        std::memcpy(o->start_after, saved.c_str(), saved.size() + 1);
     return count;
 }
 
@@ -653,11 +698,110 @@ int KvReadVarData(KvCDFVariable **vars, long index, const char *text, long n, Kv
     return 0;
 }
 
+namespace {
+
+// Reads the record at index `index` of the data set with the record reader
+// of the file type: 0 stored, 1 no more lines, or the record's status.
+int ReadRecord(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long index)
+{
+    switch (o->f_type) {
+    case TABULAR: return KvReadRecsTabular(c, f, o, index);
+    case DELIMITED: return KvReadRecsParsed(c, f, o, index);
+    case EXCHANGE: return KvReadRecsExchange(c, f, o, index);
+    default: return KvReadRecsCAA(c, f, o, index);
+    }
+}
+
+// Tries the record lines to be read (from index `first` to `limit` - 1)
+// as the read will read them, each stored in the place of the one before
+// and nothing said: the records the read will store (-1 when not even one
+// has room), with the widest text of each CEF 2 text variable over them
+// in *widths.  The variables' types, the columns' states, the two-digit
+// year and the read's place in the file are left as they were.
+long TryRecords(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long first, long limit, std::vector<size_t> *widths)
+{
+    ReadState &s = StateOf(c);
+    const KeepPlace place(o);
+    size_t need = 0;
+    if (!place.ok || Grow(c, 1, &need) >= 0)
+        return -1;
+    const KvYearState year = kv_reader_year;
+    std::vector<long> types;
+    for (long i = 0; i < c->n_vars; ++i)
+        types.push_back(c->vardata[i]->data_type);
+    s.trying = true;
+    s.widths.assign(static_cast<size_t>(c->n_vars), 0);
+    KvLinesQuiet(true);
+    KvLinesSetEndOfLine(o->rec_end);
+    long stored = 0;
+    for (long i = 0; i < limit; ++i) {
+        s.place = i;
+        if (i < first) {
+            if (RecordLine(o) == nullptr)
+                break;
+            continue;
+        }
+        const int r = ReadRecord(c, f, o, 0);
+        if (r == 1 || r == KV_CEF2_RECNUM || r == KV_HEADER_DATA)
+            break;
+        stored += r == 0 ? 1 : 0;
+    }
+    KvLinesQuiet(false);
+    KvLinesSetEndOfLine('\n');
+    s.trying = false;
+    s.place = -1;
+    *widths = s.widths;
+    for (long i = 0; i < c->n_vars; ++i) {
+        c->vardata[i]->data_type = types[static_cast<size_t>(i)];
+        c->vardata[i]->max_rec_num = -1;
+        s.columns[static_cast<size_t>(i)].negative = false;
+        s.columns[static_cast<size_t>(i)].negative_now = false;
+    }
+    kv_reader_year = year;
+    Grow(c, 0, &need);
+    return stored;
+}
+
+// Sets the width of each stored CEF 2 text variable's slots (from 1 up to
+// what a line holds) and the bytes of one record of each stored variable;
+// false for a variable whose record the read cannot size.
+bool LayOut(KvCDFContents *c, const KvRecord_format *f, const KvOptions *o, const std::vector<size_t> &widths)
+{
+    ReadState &state = StateOf(c);
+    for (long i = 0; i < c->n_vars; ++i) {
+        KvCDFVariable *v = c->vardata[i];
+        if (!Stored(c, f, i))
+            continue;
+        if (o->f_type == CAA && KvIsTextType(v->data_type) && v->data_type != ISO_TIME)
+            v->num_elems = static_cast<long>(std::clamp<size_t>(widths[static_cast<size_t>(i)], 1, kMaxPhysicalLine));
+        if (!RecordBytes(v, f->n_items[i], &state.columns[static_cast<size_t>(i)].record_bytes))
+            return false;
+    }
+    return true;
+}
+
+// The variable whose records, after the DATA lines' values and the
+// records of the variables before it, pass the read's limit when each
+// holds `records` records, and the bytes it needs; -1 when they fit.
+long PastAt(const KvCDFContents *c, long records, size_t *bytes)
+{
+    const ReadState &s = State();
+    size_t total = kv_read_bytes_taken;
+    for (long i = 0; i < c->n_vars; ++i) {
+        *bytes = KvSaturatingProduct(s.columns[static_cast<size_t>(i)].record_bytes, static_cast<size_t>(records));
+        total = KvSaturatingSum(total, *bytes);
+        if (total > kv_max_read_bytes)
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
 {
     KvLinesSetHeaderMode(false);
     KvLinesFixedColumns(o->f_type == TABULAR);
-    const long counted = KvCountRecords(o);
     const long header = c->n_recs;
     long limit = header > 0 ? header : LONG_MAX;
     if (o->Nend != -1 && o->Nend >= 0 && o->Nend < limit - 1)
@@ -669,14 +813,23 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
         KvDisplayMessage("no records to read, is record range requested within file?\n", o);
         return -1;
     }
-    // Stored variables and the bytes of one record of each; the text
-    // slots of CEF 2 as wide as its widest text.
+    // The records to be read, counted before the read: in CEF 2 with the
+    // widest text of each text variable, which its header does not give.
     State() = ReadState{};
     ReadState &state = StateOf(c);
     struct Forget {
         ~Forget() { State() = ReadState{}; }
     } forget;
-    const std::vector<size_t> widths = o->f_type == CAA ? TextWidths(c, f, o, first, limit) : std::vector<size_t>{};
+    long expected = 0;
+    std::vector<size_t> widths;
+    if (o->f_type == CAA) {
+        const Survey survey = SurveyRecords(c, f, o, first, limit);
+        expected = survey.whole;
+        widths = survey.widths;
+    } else {
+        expected = std::max(0L, std::min(KvCountRecords(o), limit) - first);
+    }
+    // Stored variables and the bytes of one record of each.
     bool any = false;
     for (long i = 0; i < c->n_vars; ++i) {
         KvCDFVariable *v = c->vardata[i];
@@ -689,17 +842,28 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
         }
         if (!KvIsTextType(v->data_type))
             v->num_elems = 1;
-        else if (o->f_type == CAA && v->data_type != ISO_TIME)
-            v->num_elems = static_cast<long>(std::clamp<size_t>(widths[static_cast<size_t>(i)], 1, kMaxPhysicalLine));
-        if (!RecordBytes(v, f->n_items[i], &state.columns[static_cast<size_t>(i)].record_bytes))
-            return KV_BAD_HEADER;
         any = true;
     }
-    // Room for the records counted, those before the range asked for
-    // passed over.  Every stored variable gets data, of no records too.  A
-    // count the read has no room for refuses nothing: the records that
-    // are there are read, and grown into, as far as the read has room.
-    const long expected = std::max(0L, std::min(counted, limit) - first);
+    if (!LayOut(c, f, o, widths))
+        return KV_BAD_HEADER;
+    // What the read needs in all is known before anything is laid out.
+    // Where the records counted would pass the read's limit, they are
+    // tried first, as the read will read them: the read is refused only
+    // when those it will store pass the limit, saying so and holding
+    // nothing; else it lays out what they need.
+    size_t bytes = 0;
+    if (any && PastAt(c, expected, &bytes) >= 0) {
+        if (const long stored = TryRecords(c, f, o, first, limit, &widths); stored >= 0) {
+            expected = stored;
+            LayOut(c, f, o, widths);
+        }
+        if (const long past = PastAt(c, expected, &bytes); past >= 0) {
+            const int status = PastTheLimit(c->vardata[past], bytes, NeedInAll(state, expected), o);
+            KvLinesFixedColumns(false);
+            c->n_recs = 0;
+            return status;
+        }
+    }
     state.counted = expected;
     if (any) {
         size_t need = 0;
@@ -723,12 +887,7 @@ int KvReadData(KvCDFContents *c, KvRecord_format *f, KvOptions *o)
                     break;
                 continue;
             }
-            switch (o->f_type) {
-            case TABULAR: r = KvReadRecsTabular(c, f, o, stored); break;
-            case DELIMITED: r = KvReadRecsParsed(c, f, o, stored); break;
-            case EXCHANGE: r = KvReadRecsExchange(c, f, o, stored); break;
-            default: r = KvReadRecsCAA(c, f, o, stored); break;
-            }
+            r = ReadRecord(c, f, o, stored);
             if (r == 1)
                 break;
             // A read that has no room for a record ends.

@@ -168,6 +168,13 @@ bool HasColumn(const KvCDFContents *c, const KvCDFVariable *v)
     return v->rec_vary != 0 || (v->novary_opt == EVERY_RECORD && c->n_recs > 0);
 }
 
+// Values the data of a variable hold: every record's, or one record's
+// when it does not vary (written once, or repeated in every record).
+size_t HeldValues(const KvCDFContents *c, const KvCDFVariable *v)
+{
+    return KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
+}
+
 // Element index of value `position` of record r (record 0 for a variable
 // that does not vary).
 long Element(const KvCDFVariable *v, long record, long position, long n_items)
@@ -284,7 +291,7 @@ bool NeedsEscapes(const KvCDFContents *c)
         }
         if (!IsText(v->data_type) || v->data == nullptr || v->num_elems < 1)
             continue;
-        const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
+        const size_t values = HeldValues(c, v);
         const auto width = static_cast<size_t>(v->num_elems);
         for (size_t k = 0; values != SIZE_MAX && k < values; ++k)
             if (escaped(static_cast<const char *>(v->data) + k * width, width))
@@ -756,7 +763,7 @@ int KvWriteVarObjects(KvCDFContents *c, long index, KvOptions *o, KvRecord_forma
     f->n_items[index] = items;
     const long width = static_cast<long>(std::strlen(v->name)) / items + 1;
     f->col_width[index] = static_cast<int>(std::max(width, minimum));
-    const size_t values = KvShapeValues(v, v->rec_vary != 0 ? c->n_recs : 1);
+    const size_t values = HeldValues(c, v);
     // The reader takes no MAXSTRLEN above kMaxTextLength and no column
     // beyond kMaxColumn.
     if (IsText(v->data_type) && o->f_type != CAA && v->num_elems > kMaxTextLength)
@@ -850,14 +857,16 @@ int MissingData(const KvCDFContents *c, KvOptions *o, bool tabular)
 // Bytes one value of a variable takes when a reader reads the file back:
 // its type as the VALUE_TYPE line names it, a text the width the reader
 // gives it (the widest text in CEF 2, whose header says none; the column's
-// in a fixed-width table; MAXSTRLEN elsewhere).
+// in a fixed-width table; MAXSTRLEN elsewhere).  Looks at the values the
+// data hold, never at the records a column repeats them in.
 size_t ReadBackValueBytes(const KvCDFContents *c, const KvCDFVariable *v, const KvRecord_format *f, long index,
-                          size_t values, const KvOptions *o)
+                          const KvOptions *o)
 {
+    const size_t held = HeldValues(c, v);
     switch (v->data_type) {
     case CDF_REAL8: case CDF_DOUBLE: case CDF_EPOCH: return 8;
     case CDF_INT2: case CDF_INT4: case CDF_UINT2: case CDF_UINT4: case CDF_REAL4: case CDF_FLOAT: return 4;
-    case CDF_INT1: case CDF_UINT1: case CDF_BYTE: return VariableBeyondSigned(v, values) ? 4 : 1;
+    case CDF_INT1: case CDF_UINT1: case CDF_BYTE: return VariableBeyondSigned(v, held) ? 4 : 1;
     case ISO_TIME: return 30;
     default: break;
     }
@@ -867,7 +876,7 @@ size_t ReadBackValueBytes(const KvCDFContents *c, const KvCDFVariable *v, const 
         return static_cast<size_t>(v->num_elems);
     // A DATA line of CEF 2 takes the reader's default width at least.
     size_t widest = HasColumn(c, v) ? 1 : 256;
-    for (size_t e = 0; e < values && v->data != nullptr; ++e)
+    for (size_t e = 0; e < held && v->data != nullptr; ++e)
         widest = std::max(widest, SlotText(v->data, v->num_elems, static_cast<long>(e)).size());
     return widest;
 }
@@ -884,10 +893,10 @@ int ReadBackFits(const KvCDFContents *c, const KvRecord_format *f, KvOptions *o)
         const KvCDFVariable *v = c->vardata[i];
         if (!HasColumn(c, v) && v->data == nullptr)
             continue;
+        // A read holds a column's values in every record.
         const size_t values = KvShapeValues(v, HasColumn(c, v) ? c->n_recs : 1);
         size_t bytes = 0;
-        if (values == SIZE_MAX ||
-            __builtin_mul_overflow(values, ReadBackValueBytes(c, v, f, i, values, o), &bytes))
+        if (values == SIZE_MAX || __builtin_mul_overflow(values, ReadBackValueBytes(c, v, f, i, o), &bytes))
             bytes = SIZE_MAX;
         total = total > SIZE_MAX - bytes ? SIZE_MAX : total + bytes;
         if (past == nullptr && total > kv_max_read_bytes) {
@@ -1132,31 +1141,26 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
         o->time_sep_attr = 'T';
         KvRemoveEpoch(c);
     }
+    // Each file is written beside its path and put in place when the
+    // whole write ended well: a refusal or failure leaves the files that
+    // were there as they were.  Without REPLACE an existing file is
+    // refused before anything is written.
     const bool replace = o->priority == REPLACE;
-    auto open = [&](const char *dir, const char *name, const char *extn, int *status) -> FILE * {
-        errno = 0;
-        FILE *fp = KvOpenFile(replace ? "w" : "w-", dir, name, extn);
-        if (fp == nullptr)
-            *status = (!replace && errno == EEXIST) ? KV_FILE_EXISTS : KV_FILE_OPEN;
-        return fp;
-    };
-    int status = 0;
-    FILE *data = open(c->io_f_path, c->io_f_name, c->io_f_extn, &status);
-    if (data == nullptr)
-        return status;
-    FILE *header = data;
-    bool ownHeader = false;
+    const bool detached = o->header == DETACHED;
+    if (detached)
+        KvEnsureHeader(c, o);
+    KvOutputFile data, headerFile;
+    if (!data.Open(c->io_f_path, c->io_f_name, c->io_f_extn) ||
+        (detached && !headerFile.Open(o->header_path, o->header_name, o->EXTN_QHD)))
+        return KV_FILE_OPEN;
+    if (!replace && (data.PathTaken() || (detached && headerFile.PathTaken())))
+        return KV_FILE_EXISTS;
+    FILE *header = data.Stream();
     switch (o->header) {
     case ATTACHED:
         break;
     case DETACHED:
-        KvEnsureHeader(c, o);
-        header = open(o->header_path, o->header_name, o->EXTN_QHD, &status);
-        if (header == nullptr) {
-            KvCloseFile(status, c->io_f_path, c->io_f_name, c->io_f_extn, data);
-            return status;
-        }
-        ownHeader = true;
+        header = headerFile.Stream();
         break;
     case NO_HEADER:
         header = o->fp_null;
@@ -1167,7 +1171,7 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
         break;
     }
     KvRecord_format *f = KvMakeFmtObj();
-    status = WriteHeaderFlat(c, header, o);
+    int status = WriteHeaderFlat(c, header, o);
     const size_t n = static_cast<size_t>(c->n_vars);
     f->col_start = static_cast<int *>(std::calloc(n, sizeof(int)));
     f->col_width = static_cast<int *>(std::calloc(n, sizeof(int)));
@@ -1184,26 +1188,19 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
         status = ReadBackFits(c, f, o);
     if (status == 0) {
         switch (o->f_type) {
-        case TABULAR: status = KvWriteRecsTabular(c, f, o, data); break;
-        case DELIMITED: status = KvWriteRecsParsed(c, f, o, data); break;
-        case EXCHANGE: status = KvWriteRecsExchange(c, f, o, data); break;
-        default: status = KvWriteRecsCAA(c, f, o, data); break;
+        case TABULAR: status = KvWriteRecsTabular(c, f, o, data.Stream()); break;
+        case DELIMITED: status = KvWriteRecsParsed(c, f, o, data.Stream()); break;
+        case EXCHANGE: status = KvWriteRecsExchange(c, f, o, data.Stream()); break;
+        default: status = KvWriteRecsCAA(c, f, o, data.Stream()); break;
         }
     }
     KvFreeFormatSpace(f);
     // A write that failed (a full disk) fails the export as an open does,
-    // saying which file and why.
-    auto written = [&status](FILE *fp, const std::string &path) {
-        errno = 0;
-        if ((std::fflush(fp) != 0 || std::ferror(fp) != 0) && status == 0) {
-            KvNoteFileError("Cannot write", path, errno != 0 ? errno : EIO);
-            status = KV_FILE_OPEN;
-        }
-    };
-    if (ownHeader)
-        written(header, KvSafePath(KvJoinPath(o->header_path, o->header_name, o->EXTN_QHD).c_str()));
-    written(data, KvSafePath(KvJoinPath(c->io_f_path, c->io_f_name, c->io_f_extn).c_str()));
-    if (ownHeader)
-        KvCloseFile(status, o->header_path, o->header_name, o->EXTN_QHD, header);
-    return KvCloseFile(status, c->io_f_path, c->io_f_name, c->io_f_extn, data);
+    // saying which file and why; the header is put in place before its
+    // data.
+    if (status == 0 && detached)
+        status = headerFile.Finish(replace);
+    if (status == 0)
+        status = data.Finish(replace);
+    return status;
 }

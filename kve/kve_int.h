@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Frees one global attribute deeply.
 void KvFreeGlobalAttribute(KvGlobalAttribute *attr);
@@ -25,6 +26,42 @@ inline size_t KvSaturatingProduct(size_t a, size_t b)
 }
 // Full path of directory + name + extension as KvOpenFile builds it.
 std::string KvJoinPath(const char *dir, const char *name, const char *extn);
+
+// A file the user keeps, written whole beside its path (its name and a
+// suffix of six random characters, in its folder) and put at the path only
+// when its writing ended well: a write that is refused or fails leaves
+// what was at the path as it was, and removes nothing but its own
+// temporary file.
+class KvOutputFile {
+public:
+    KvOutputFile() = default;
+    KvOutputFile(const KvOutputFile &) = delete;
+    KvOutputFile &operator=(const KvOutputFile &) = delete;
+    // Removes the temporary file unless it was put in place.
+    ~KvOutputFile();
+    // Opens the temporary file beside the path of directory + name +
+    // extension (a leading '~' expanded) for writing; false, with "Cannot
+    // open <path>: <reason>" kept (KvLastFileError), when the folder takes
+    // no file.
+    bool Open(const char *dir, const char *name, const char *extn);
+    // Whether a file (or a link, or anything else) is at the path.
+    bool PathTaken() const;
+    FILE *Stream() const { return fp_; }
+    const std::string &Path() const { return path_; }
+    // Ends the writing: 0 when it ended well and the file is in place,
+    // replacing what is there (`replace`) or only where nothing is
+    // (else KV_FILE_EXISTS); KV_FILE_OPEN, with "Cannot write <path>:
+    // <reason>" kept, when a write failed or it could not be put there.
+    // A new file takes the mode the user's umask gives, a replaced one
+    // keeps that of the file it replaces.
+    int Finish(bool replace);
+    // Ends the writing and removes the temporary file.
+    void Discard();
+
+private:
+    std::string path_, temp_;
+    FILE *fp_ = nullptr;
+};
 
 // The data of a variable hold every value of every dimension over its
 // records, record by record in row-major order, a dimension that does not
@@ -90,7 +127,7 @@ std::string KvQuoted(const std::string &text, bool escapes);
 // The text of one quoted item (blanks around it allowed, doubled quotes
 // single again, escapes turned back when the file has them); false when
 // the item is not one quoted text (text after its closing quote, or none).
-bool KvOneQuoted(const std::string &item, std::string *text, bool escapes);
+bool KvOneQuoted(std::string_view item, std::string *text, bool escapes);
 
 // The text KvLastFileError gives: clearing it, and keeping "<what> <path>:
 // <reason>" (the reason the system's text of an errno, or a text).

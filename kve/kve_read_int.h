@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Year state of two-digit years, reset by every header read.
@@ -71,6 +72,10 @@ void KvWarnSignedByte(const std::string &owner, long long value);
 // Counts one such message; false when it is past the cap and is not to be
 // given (nor made).
 bool KvReadErrorShown();
+// While on, the errors and warnings of records (KvReadError, and the
+// signed-byte warning) are neither given nor counted: a walk that tries
+// the records before they are read says nothing the read will say.
+void KvLinesQuiet(bool on);
 // One line, "KVE Warning: N more warnings and errors of this read not
 // shown", through KvDisplayMessage and the host's alert box, when the caps
 // held any back.
@@ -108,6 +113,35 @@ int KvParseParamValue(const char *line, std::string &key, std::string &value);
 // by default, kAllItems for a header value, a record's own count of values
 // for a record).
 std::vector<std::string> KvSplitItems(char delim, const std::string &text, bool quoted, long limit = kMaxItems);
+// Gives each(item) the items of a text as KvSplitItems gives them, each a
+// part of the text, until `limit` were given.
+template <typename Each>
+void KvForEachItem(char delim, std::string_view text, bool quoted, long limit, Each &&each)
+{
+    bool inQuotes = false;
+    size_t begin = 0, at = 0;
+    long given = 0;
+    auto give = [&](size_t end) {
+        if (end > begin && given < limit) {
+            each(text.substr(begin, end - begin));
+            ++given;
+        }
+    };
+    for (; at < text.size() && given < limit; ++at) {
+        const char ch = text[at];
+        if (quoted && ch == '"')
+            inQuotes = !inQuotes;
+        // A comment mark ends the items: outside quotes where they are
+        // kept, and where it begins an item.
+        if (!inQuotes && ch == '!' && (quoted || at == begin))
+            break;
+        if (!inQuotes && ch == delim) {
+            give(at);
+            begin = at + 1;
+        }
+    }
+    give(at);
+}
 // Upper-case copy of a string.
 std::string KvUpper(const std::string &text);
 
@@ -148,7 +182,7 @@ bool KvStoreNumbers(long *type, const std::vector<std::string> &items, unsigned 
 // A text value of a header or record as stored: one quoted item unquoted
 // (its escapes turned back in a file of ours that has them); in CEF 2 any
 // other item loses its quotes as before; else unchanged.
-std::string KvTextValue(const std::string &item, bool caa);
+std::string KvTextValue(std::string_view item, bool caa);
 // Bytes one element of a data type takes in memory as the reader holds it.
 long KvReadElementSize(long type);
 bool KvIsTextType(long type);

@@ -98,6 +98,7 @@ void SetLastError(const std::string &path, const std::string &reason);
 struct kcdf::File::Impl {
     std::string path;
     bool writable = false;  // made by Create, or changed since Open
+    bool unwritten = false;  // made by Create without claiming its path: nothing of it is on disk yet
     bool closed = false;
     long encoding = kNetworkEncoding;
     long majority = kRowMajor;

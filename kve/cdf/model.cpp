@@ -159,6 +159,19 @@ Status ClaimPath(const std::string &path)
     return kOk;
 }
 
+// Whether the folder of path takes a file beside it: a temporary one is
+// made and removed.
+Status ProbeFolder(const std::string &path)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(kWriteFailed, path, errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return kOk;
+}
+
 // Writes the image beside path and renames it into place.
 Status WriteImage(const std::string &path, const std::vector<unsigned char> &image)
 {
@@ -213,15 +226,16 @@ const std::string &LastError() { return last_error; }
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 File::~File() = default;
 
-Status File::Create(const std::string &name, std::unique_ptr<File> &out)
+Status File::Create(const std::string &name, std::unique_ptr<File> &out, bool replacing)
 {
     if (name.empty())
         return kBadName;
     auto impl = std::make_unique<Impl>();
     impl->path = name + ".cdf";
-    if (const Status status = ClaimPath(impl->path); status != kOk)
+    if (const Status status = replacing ? ProbeFolder(impl->path) : ClaimPath(impl->path); status != kOk)
         return status;
     impl->writable = true;
+    impl->unwritten = replacing;
     out.reset(new File(std::move(impl)));
     return kOk;
 }
@@ -298,6 +312,8 @@ Status File::Delete()
     if (impl_->closed)
         return kClosed;
     impl_->closed = true;
+    if (impl_->unwritten)
+        return kOk;
     return ::unlink(impl_->path.c_str()) == 0 ? kOk : SystemFailure(kWriteFailed, impl_->path, errno);
 }
 

@@ -8,6 +8,10 @@
 // after it values past the signed range (refused), and the same file with
 // values within it after the negative one, and prints both times and their
 // ratio: reading stays linear in the file's size whatever its values.
+// Then reads, in a child process, a CEF 2 file of 14 x SWEEPS records of
+// times, two quoted text columns of 4 to 60 characters, an INT and four
+// FLOATs, and prints the read's time, peak memory and MB/s, and its ratio
+// to the baseline of the same run: reading the file's bytes raw.
 // First, before anything else takes memory, reads three CEF 2 files each in
 // a child process and prints its time and the child's peak memory: one of
 // 5 MB of CRs inside an open quote, one of 2,000,000 lines each with an
@@ -155,6 +159,48 @@ void WriteTimesFile(const std::string &dir, const char *stem, long lines, bool o
     std::fclose(fp);
 }
 
+// Writes a CEF 2 file of the folder of `records` records of a time, two
+// quoted text columns (a label of a few words, a note of 4 to 60
+// characters), an INT and four FLOATs.
+void WriteTextsFile(const std::string &dir, const char *stem, long records)
+{
+    FILE *fp = std::fopen((dir + "/" + stem + ".cef").c_str(), "w");
+    if (fp == nullptr)
+        return;
+    std::fputs("!@.cef2@bench\nFILE_FORMAT_VERSION = \"CEF-2.0\"\nEND_OF_RECORD_MARKER = \"$\"\n"
+               "START_VARIABLE = time\n  VALUE_TYPE = ISO_TIME\nEND_VARIABLE = time\n"
+               "START_VARIABLE = label\n  VALUE_TYPE = CHAR\nEND_VARIABLE = label\n"
+               "START_VARIABLE = note\n  VALUE_TYPE = CHAR\nEND_VARIABLE = note\n"
+               "START_VARIABLE = n\n  VALUE_TYPE = INT\nEND_VARIABLE = n\n"
+               "START_VARIABLE = b\n  VALUE_TYPE = FLOAT\n  SIZES = 4\nEND_VARIABLE = b\n"
+               "DATA_UNTIL = \"End_of_Data\"\n",
+               fp);
+    const char *const words[] = {"alpha", "beta", "gamma", "delta, epsilon", "zeta \"\"eta\"\"", "theta"};
+    for (long r = 0; r < records; ++r) {
+        std::string note;
+        for (long w = 0; w < 3 + r % 7; ++w)
+            note += std::string(w > 0 ? " " : "") + words[(r * 7 + w * 3) % 6];
+        std::fprintf(fp, "2004-12-09T10:%02ld:%02ld.000Z, \"%s\", \"%s\", %ld, %g, 1.5, -2.25, %g$\n", r / 60 % 60,
+                     r % 60, words[r % 6], note.substr(0, static_cast<size_t>(4 + r % 57)).c_str(), r,
+                     0.5 * static_cast<double>(r), 0.001 * static_cast<double>(r));
+    }
+    std::fputs("End_of_Data\n", fp);
+    std::fclose(fp);
+}
+
+// Reads a file's bytes raw, the baseline of the text read: the time.
+double RawRead(const std::string &path)
+{
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(1 << 16);
+    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return Seconds(start);
+}
+
 // Reads a CEF 2 file of the folder in a child process: the time, and the
 // child's peak memory in MB; false when the read fails.
 bool ReadInChild(const std::string &dir, const char *stem, double *seconds, double *mb)
@@ -200,6 +246,13 @@ int main(int argc, char **argv)
     if (!ReadInChild(dir, "crs", &crSeconds, &crMb) || !ReadInChild(dir, "quotes", &quoteSeconds, &quoteMb) ||
         !ReadInChild(dir, "clean", &cleanSeconds, &cleanMb))
         failed = 1;
+    // Text columns.
+    WriteTextsFile(dir, "texts", 14L * n);
+    const double textRaw = RawRead(dir + "/texts.cef");
+    double textSeconds = 0, textMb = 0;
+    if (!ReadInChild(dir, "texts", &textSeconds, &textMb))
+        failed = 1;
+    const long textBytes = FileBytes(dir + "/texts.cef");
 
     std::vector<SweepPtr> sweeps;
     std::vector<HALDE_SWEEP_S *> raw;
@@ -276,6 +329,9 @@ int main(int argc, char **argv)
     std::printf("    values within the signed range (baseline)    %8.3f s  %8.1f MB/s  (%ld records kept)\n", within,
                 fileBytes / mb / within, storedWithin);
     std::printf("    past / within %8.2f\n", beyond / within);
+    std::printf("  CEF 2 read of text columns, %ld records (%.1f MB), in a child process:\n", 14L * n, textBytes / mb);
+    std::printf("    read %8.3f s  %8.1f MB peak  %8.1f MB/s\n", textSeconds, textMb, textBytes / mb / textSeconds);
+    std::printf("    raw read of its bytes (baseline) %8.3f s;  read / raw %8.1f\n", textRaw, textSeconds / textRaw);
     std::printf("  CEF 2 reads of warnings, each in a child process (its time and peak memory):\n");
     std::printf("    %7.1f MB of CRs in an open quote     %8.3f s  %8.1f MB\n", crs / mb, crSeconds, crMb);
     std::printf("    %7ld lines with an open quote        %8.3f s  %8.1f MB\n", lines, quoteSeconds, quoteMb);

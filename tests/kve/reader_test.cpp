@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -297,7 +298,30 @@ struct HandCase {
     const char *unalerted = nullptr;
     long megabytes = 0;
     size_t limit = 0;  // bytes the read may store, when lowered
+    const char *reals = nullptr;  // the real attributes of n, RealItems
 };
+
+// The real attributes of n, each "NAME=TYPE value ..." with the shortest
+// text that reads back to the value held.
+std::string RealItems(const Read &r)
+{
+    std::string out;
+    const KvCDFVariable *n = r.Var("n");
+    for (long a = 0; n != nullptr && a < n->num_v_attrs; ++a) {
+        const KvVarAttribute &at = n->attribute[a];
+        if (at.data_type != CDF_FLOAT && at.data_type != CDF_DOUBLE)
+            continue;
+        out += std::string(out.empty() ? "" : ";") + at.name + (at.data_type == CDF_FLOAT ? "=FLOAT" : "=DOUBLE");
+        for (long k = 0; k < at.num_elems; ++k) {
+            char text[40];
+            const auto end = at.data_type == CDF_FLOAT
+                                 ? std::to_chars(text, text + sizeof text, At<float>(at.data, k)).ptr
+                                 : std::to_chars(text, text + sizeof text, At<double>(at.data, k)).ptr;
+            out += " " + std::string(text, end);
+        }
+    }
+    return out;
+}
 
 // The integer attributes of n and the integer global entries of a read.
 std::string IntegerItems(const Read &r)
@@ -438,6 +462,9 @@ TEST_P(HandWritten, StoresWhatTheFileHoldsOrSaysWhyNot)
     if (k.numbers != nullptr) {
         EXPECT_EQ(k.numbers, IntegerItems(r));
     }
+    if (k.reals != nullptr) {
+        EXPECT_EQ(k.reals, RealItems(r));
+    }
     const KvCDFVariable *b = r.Var("b");
     std::string bytes;
     for (long i = 0; k.bytes != nullptr && b != nullptr && i < r.c->n_recs; ++i)
@@ -532,6 +559,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "VALUE_TYPE = INT\n  VALIDMAX = 3000000000, -1\n  VALIDMIN = 1, 2\nEND_VARIABLE = n", 0, 5, "",
                  "1 2 3 4 5", nullptr, "KVE Error: VALIDMAX of n: '3000000000' is no value of INT",
                  "n.VALIDMAX=-1;n.VALIDMIN=1 2"},
+        // Reals of an integer variable hold what their texts say: no type
+        // is written beside them.
+        HandCase{.name = "RealAttributesOfAnIntVariable", .find = "VALUE_TYPE = INT\nEND_VARIABLE = n",
+                 .replace = "VALUE_TYPE = INT\n  FILLVAL = -1e+31\n  VALIDMIN = 0.1, 2\n  VALIDMAX = -0\n"
+                            "END_VARIABLE = n",
+                 .status = 0, .stored = 5, .alert = "", .ints = "1 2 3 4 5",
+                 .reals = "FILLVAL=DOUBLE -1e+31;VALIDMIN=DOUBLE 0.1 2;VALIDMAX=DOUBLE -0"},
         HandCase{"EntryBeyondItsType", "START_VARIABLE = time",
                  "START_META = M\n  VALUE_TYPE = INT\n  ENTRY = 7\n  ENTRY = 99999999999\n  ENTRY = 8, 9\n"
                  "END_META = M\nSTART_VARIABLE = time",
@@ -568,6 +602,9 @@ INSTANTIATE_TEST_SUITE_P(
                  .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
         HandCase{.name = "OurMarkBelowCrLfAndBlankLines", .find = "!@.cef2@hand\n",
                  .replace = "! edited\r\n \r\n\n" + kOurMarked, .status = 0, .stored = 5, .alert = "",
+                 .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
+        HandCase{.name = "OurMarkWithTheExtensionInCapitals", .find = "!@.cef2@hand\n",
+                 .replace = "!@.CEF2" + kOurMarked.substr(7), .status = 0, .stored = 5, .alert = "",
                  .ints = "1 2 3 4 5", .texts = ";M=a\nb \\101"},
         // The first line of our magic's form is the magic line.
         HandCase{.name = "MarkBelowOurUnmarkedMagic", .find = "!@.cef2@hand\n",
@@ -616,6 +653,21 @@ INSTANTIATE_TEST_SUITE_P(
                  .alert = "KVE Error: the read needs 1004300 bytes in all, more than the 1000000 a read takes; "
                           "variable note passes the limit, needing 1000000",
                  .ints = nullptr, .limit = 1000000},
+        // A read whose texts would pass its limit is refused before it lays anything out: a 9 MB file needing
+        // 609 MB takes no more than its own size.
+        HandCase{.name = "WideTextPastTheReadsLimitRefusedFirst", .find = Record("one"),
+                 .replace = Record(std::string(3000, 'w')) + Repeated(199995, Record("s")), .status = KV_HEADER_DATA,
+                 .stored = 0,
+                 .alert = "KVE Error: the read needs 608600000 bytes in all, more than the 536870912 a read takes; "
+                          "variable note passes the limit, needing 600000000",
+                 .ints = nullptr, .megabytes = 30},
+        // Records counted that the read will not store pass the limit; those it stores do not: read.
+        HandCase{.name = "RefusedRecordsPastTheLimitRefuseNothing", .find = "\"five\"$\n",
+                 .replace = "\"five\"$\n" + Repeated(100, "2004-12-09T10:00:20Z, bad, 6, 1.5, 2.5, \"" +
+                                                         std::string(40, 'w') + "\"$\n"),
+                 .status = 0, .stored = 5, .alert = "KVE Warning: only 5 records read OK out of 105",
+                 .ints = "1 2 3 4 5", .said = "KVE Error: record 5: 'bad' is no value of INT",
+                 .texts = "note=one|two|three|four|five", .limit = 1000},
         // What follows the end of the data holds no record, whatever it
         // holds, and a count that passes the limit refuses nothing.
         HandCase{.name = "RecordEndsAfterTheEndOfData", .find = "\"five\"$\nEnd_of_Data\n",

@@ -600,7 +600,7 @@ const std::string kAllEditsAbove = std::accumulate(kEditsAbove.begin(), kEditsAb
 // status, with the library's messages in *said (what it printed on the
 // standard output also in *printed).
 int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *said, std::string *printed = nullptr,
-            const std::string &edit = kAllEditsAbove)
+            const std::string &edit = kAllEditsAbove, bool capitals = false)
 {
     OptionsPtr o(KvMakeOptionsObj());
     o->attr_delim = o->data_delim = ',';
@@ -633,7 +633,11 @@ int WriteAs(Format format, KvCDFContents *c, const TempDir &dir, std::string *sa
         const std::string path = dir.file(std::string(c->io_f_name) + ".cef");
         const std::string text = ReadFile(path);
         const size_t end = text.find('\n');
-        kombra_test::WriteFile(path, edit + text.substr(0, end) + " \r" + text.substr(end));
+        std::string magic = text.substr(0, end);
+        // An editor, or a system that names files in capitals, may put the extension so.
+        for (size_t at = 2; capitals && at < std::min<size_t>(6, magic.size()); ++at)
+            magic[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(magic[at])));
+        kombra_test::WriteFile(path, edit + magic + " \r" + text.substr(end));
     }
     if (printed != nullptr)
         *printed = *said;
@@ -877,10 +881,26 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
     kve_test::FloatAttr(real, "FILLVAL", 255.0f);
     KvCDFVariable *every = Var<float>("every", CDF_FLOAT, {}, {2.5f}, 1);
     every->rec_vary = 0;
+    // Texts and bytes that do not vary, written in every record: their
+    // data hold one record's values, which every record repeats.
+    KvCDFVariable *everyText = Texts("every_text", width, all);
+    everyText->num_dims = 1;
+    everyText->dim_sizes[0] = static_cast<long>(all.size());
+    everyText->dim_varys[0] = -1;
+    everyText->data_type = CDF_UCHAR;
+    KvCDFVariable *everyByte = Var<uint8_t>("every_byte", CDF_UINT1, {3}, {5, 200, 0}, 1);
+    for (KvCDFVariable *v : {everyText, everyByte}) {
+        v->rec_vary = 0;
+        v->max_rec_num = 0;
+    }
     // Real attributes that no integer of their variable's type holds.
     NumberAttr(real, "VALIDMIN", CDF_DOUBLE, -HUGE_VAL);
     NumberAttr(real, "VALIDMAX", CDF_FLOAT, 127.5f);
     NumberAttr(small, "SCALEMAX", CDF_REAL8, std::nan(""));
+    // Reals of every digit, and a real zero with its sign.
+    NumberAttr(small, "SCALEMIN", CDF_REAL8, -0.0);
+    NumberAttr(real, "SCALEMIN", CDF_REAL8, -1e31);
+    NumberAttr(real, "SCALEMAX", CDF_DOUBLE, 0.1);
     KvCDFContents *c = DataSet(
         {Texts("first", width, first), after, t, Cycled<int8_t>("i1", CDF_INT1, {-128, 127, -1}, n),
          Cycled<uint8_t>("u1", CDF_UINT1, {0, 255, 200}, n), Cycled<int8_t>("b", CDF_BYTE, {-128, 127, 0}, n),
@@ -892,7 +912,7 @@ KvCDFContents *AllTypes(const std::string &dir, long n)
          Cycled<double>("d8", CDF_DOUBLE, {1e300, -0.5, 123456.0}, n),
          Texts("quality_flag", 1, Cycle<std::string>({"a", "b", "c"}, n)),
          Cycled<int32_t>("n", CDF_INT4, {1, 2, 3}, n), Texts("f", 1, Cycle<std::string>({"x", ",", "\""}, n)), label,
-         fixed, small, real, every},
+         fixed, small, real, every, everyText, everyByte},
         n, dir, "all");
     c->time_var_num = 2;
     KvCreateGlobalTxtAttr(c, "TITLE", "a, b, \"c\"");
@@ -931,22 +951,24 @@ std::string IntegerText(long type, const void *p, size_t k)
     }
 }
 
-// Integers in decimal, reals as "%g" writes them, other types "?".
-std::string Numbers(long type, const void *data, long n)
+// Integers in decimal, reals by `real` ("%g", as the writers write them),
+// other types "?".
+std::string Numbers(long type, const void *data, long n, const char *real = "%g")
 {
     std::string out;
     for (long k = 0; k < n; ++k) {
-        char real[40];
+        char text[40];
         const bool f = type == CDF_REAL4 || type == CDF_FLOAT, d = type == CDF_REAL8 || type == CDF_DOUBLE;
-        std::snprintf(real, sizeof real, "%g",
+        std::snprintf(text, sizeof text, real,
                       f ? static_cast<const float *>(data)[k] : d ? static_cast<const double *>(data)[k] : 0.0);
-        out += (f || d ? real : IntegerText(type, data, static_cast<size_t>(k))) + " ";
+        out += (f || d ? text : IntegerText(type, data, static_cast<size_t>(k))) + " ";
     }
     return out;
 }
 
 // Every numeric attribute (but EPOCH ones) of the variables given reads
-// back with the same numbers, an integer one as an integer.
+// back with the same numbers, an integer one as an integer, a DOUBLE one
+// with every digit ("-0" a real too).
 void NumericAttributesReadBack(const KvCDFContents *given, const KvCDFContents *back)
 {
     for (long i = 0; i < given->n_vars; ++i)
@@ -955,11 +977,13 @@ void NumericAttributesReadBack(const KvCDFContents *given, const KvCDFContents *
             for (long b = 0; b < Named(back, given->vardata[i]->name)->num_v_attrs; ++b)
                 if (std::strcmp(Named(back, given->vardata[i]->name)->attribute[b].name, at.name) == 0)
                     got = &Named(back, given->vardata[i]->name)->attribute[b];
-            const std::string numbers = Numbers(at.data_type, at.data, at.num_elems);
+            const char *real = at.data_type == CDF_REAL8 || at.data_type == CDF_DOUBLE ? "%.17g" : "%g";
+            const std::string numbers = Numbers(at.data_type, at.data, at.num_elems, real);
             EXPECT_TRUE(numbers.find('?') != std::string::npos || at.data_type == CDF_EPOCH ||
-                        (got && numbers == Numbers(got->data_type, got->data, got->num_elems) &&
+                        (got && numbers == Numbers(got->data_type, got->data, got->num_elems, real) &&
                          (IntegerText(at.data_type, at.data, 0) == "?" || IntegerText(got->data_type, got->data, 0) != "?")))
-                << given->vardata[i]->name << " " << at.name << " " << numbers;
+                << given->vardata[i]->name << " " << at.name << " " << numbers << "read back as "
+                << (got ? Numbers(got->data_type, got->data, got->num_elems, real) : "nothing");
         }
 }
 
@@ -997,7 +1021,7 @@ class EveryType : public testing::TestWithParam<std::tuple<Format, long>> {};
 std::string KindAt(const KvCDFVariable *v, size_t k)
 {
     const std::string name = v->name;
-    if (name == "fixed")
+    if (name == "fixed" || name == "every_text")
         return kTextKinds[k].name;
     if (name == "first" || name == "second")
         return std::string(kTextKinds[k / 2].name) + (name == "first" && k % 2 == 1 ? " (blank)" : "");
@@ -1177,15 +1201,23 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
     TempDir dir;
     const std::string folder = f.folder(dir);
     if (folder.empty())
-        GTEST_SKIP() << "not possible here (root writes into read-only folders; no /dev/full)";
+        GTEST_SKIP() << "not possible here (root writes into read-only folders)";
     ContentsPtr c(Small(folder, "out"));
     if (f.added)
         f.added(c.get());
+    // A user's earlier export of the name, where the folder holds one:
+    // a refusal or failure leaves it as it was.
+    const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
+    const std::string earlier = "an earlier export\n";
+    const bool kept = std::filesystem::is_directory(folder) && access(folder.c_str(), W_OK) == 0;
+    if (kept)
+        kombra_test::WriteFile(path, earlier);
     std::string said;
     {
         std::optional<FileSizeLimit> limit;
-        if (std::string(f.name).starts_with("CdfFull"))
-            limit.emplace(2000);  // the empty CDF fits, the data set does not
+        // The earlier export and the empty CDF fit, the data set does not.
+        if (std::string(f.name).find("Full") != std::string::npos)
+            limit.emplace(IsCdf(f.format) ? 2000 : 300);
         std::optional<CdfReadLimit> readLimit;
         if (f.cdfLimit != 0)
             readLimit.emplace(f.cdfLimit);
@@ -1193,10 +1225,14 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
         EXPECT_STATUS(f.status, WriteAs(f.format, c.get(), dir, &said));
         kcdf::max_value_bytes = values;
     }
-    const std::string path = folder + "/out" + kExtensions[static_cast<int>(f.format)];
     EXPECT_EQ(std::string(f.said) + " " + path + ": " + f.reason, KvLastFileError());
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(!std::string(f.name).starts_with("FlatFull") || std::filesystem::exists("/dev/full"));
+    if (kept)
+        EXPECT_EQ(earlier, ReadFile(path));
+    else
+        EXPECT_FALSE(std::filesystem::exists(path));
+    // Nothing else is left in the folder.
+    for (const auto &entry : std::filesystem::directory_iterator(kept ? folder : dir.str()))
+        EXPECT_TRUE(entry.path() == path || entry.path().filename() == "messages" || !kept) << entry.path();
 }
 
 std::string Missing(const TempDir &dir) { return dir.file("missing"); }
@@ -1212,17 +1248,6 @@ std::string ReadOnly(const TempDir &dir)
     std::filesystem::create_directory(dir.file("ro"));
     std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     return dir.file("ro");
-}
-// A folder whose output file is a link to /dev/full: it opens, and every
-// write to it fails for want of space.
-std::string FullDisk(const TempDir &dir)
-{
-    if (!std::filesystem::exists("/dev/full"))
-        return "";
-    std::filesystem::create_directory(dir.file("full"));
-    for (const char *extn : {".cef", ".qfd", ".qft"})
-        std::filesystem::create_symlink("/dev/full", dir.file(std::string("full/out") + extn));
-    return dir.file("full");
 }
 std::string Plain(const TempDir &dir)
 {
@@ -1288,10 +1313,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailure{"FlatFolderIsAFile", Format::Tabular, FileInPlace, KV_FILE_OPEN, "Cannot open", "Not a directory"},
         FileFailure{"FlatFolderReadOnly", Format::Delimited, ReadOnly, KV_FILE_OPEN, "Cannot open",
                     "Permission denied"},
-        FileFailure{"FlatFullDiskCef2", Format::Cef2, FullDisk, KV_FILE_OPEN, "Cannot write",
-                    "No space left on device"},
-        FileFailure{"FlatFullDiskTable", Format::Tabular, FullDisk, KV_FILE_OPEN, "Cannot write",
-                    "No space left on device"},
+        // A full disk: writes past a size fail (the test holds them there).
+        FileFailure{"FlatFullDiskCef2", Format::Cef2, Plain, KV_FILE_OPEN, "Cannot write", "File too large"},
+        FileFailure{"FlatFullDiskTable", Format::Tabular, Plain, KV_FILE_OPEN, "Cannot write", "File too large"},
         FileFailure{"CdfFolderMissing", Format::Cdf, Missing, KV_CDF_OPEN, "Cannot open", "No such file or directory"},
         FileFailure{"CdfFolderReadOnly", Format::Cdf, ReadOnly, KV_CDF_OPEN, "Cannot open", "Permission denied"},
         FileFailure{"CdfFullDisk", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write", "File too large"},
@@ -1362,13 +1386,22 @@ size_t HeldBytes(const KvCDFContents *c)
 }
 
 // Data sets drawn at random: times and texts of up to 70,000 characters (one that long) in up to 100,000 records,
+// values that do not vary written in every record, of every type and width (their data hold one record's), texts
+// of a DATA line, marks edited into capitals; a refused write leaves the files that were there byte for byte;
 // and a variable that does not vary of 1,000 to 5,000 numbers, DOUBLE or INT, that "%g" writes whole, which its
 // VALIDMAX and a global entry hold too, its dimension below 1 in some; counts of every integer type with real
 // attributes no integer holds, or integer ones, of dimensions to 2^31-1 where there are no records.
 TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
 {
-    std::mt19937 rng(63063), edits(1);  // edits: a stream of its own, which leaves the data drawn as they were
+    std::mt19937 rng(63063), edits(1), more(2);  // edits, more: streams of their own, which leave the data drawn
     auto pick = [&rng](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    auto pickMore = [&more](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(more); };
+    auto drawnText = [&pickMore](long width) {
+        std::string t;
+        for (long k = pickMore(0, width); k > 0; --k)
+            t += "abc XYZ,\"!\\$=&\n\t"[pickMore(0, 15)];
+        return t;
+    };
     auto numbers = [](long type, const void *data, long n) {  // DOUBLE or INT, as text
         std::string out;
         for (long k = 0; k < n; ++k)
@@ -1378,6 +1411,7 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
     for (int draw = 0; draw < 53; ++draw) {
         const auto format = static_cast<Format>(draw % 9);  // every format in turn
         const std::string &edit = kEditsAbove[std::uniform_int_distribution<size_t>(0, kEditsAbove.size() - 1)(edits)];
+        const bool capitals = std::uniform_int_distribution<int>(0, 1)(edits) == 1;
         const long kinds[] = {0, pick(1, 3), pick(4, 2000), pick(4, 2000), pick(2001, 100000)};
         const long widths[] = {pick(1, 40), pick(1, 70000), pick(60000, 70000)};
         long records = kinds[pick(0, 4)], width = widths[pick(0, 2)];
@@ -1414,13 +1448,47 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const long dim = records > 0 ? pick(1, 3) : draw % 4 == 1 || draw % 7 == 3 ? dims[2] : dims[pick(0, 3)];
         std::vector<std::pair<double, long>> attrs;  // value, and FLOAT, DOUBLE or an integer of the variable's type
         for (int a = 0; a < 5; ++a) {
-            const double x = std::vector{-1e31, 0.5, std::nan(""), HUGE_VAL, -HUGE_VAL, 127.5, 7.0}[pick(0, 6)];
+            const double x = std::vector{-1e31, 0.5, std::nan(""), HUGE_VAL, -HUGE_VAL, 127.5, 7.0, -0.0, 0.1}[pick(0, 8)];
             const long as = pick(0, 2);
             attrs.emplace_back(as == 2 ? static_cast<double>(pick(0, 100)) : x, as);
         }
         // What no reader takes back of a record: 2^20 values (flat; fewer in a table's columns), 256 MiB (CDF).
         const bool big = format == Format::Cdf ? dim * CDFsizeof(intType, 1) > (256L << 20)
                                                : dim > (format == Format::Tabular ? (1L << 20) / 20 : 1L << 20);
+        // A value that does not vary, written in every record: one record's values of a type and width drawn (up
+        // to 20,000, fewer where the records or its line would pass what a test takes), the most of them in a
+        // draw of five.  Texts of a DATA line, below the 256 characters a CEF 2 reader gives them.
+        const long everyType = std::vector{CDF_INT1,  CDF_UINT1, CDF_BYTE,  CDF_INT2,  CDF_UINT2, CDF_INT4, CDF_UINT4,
+                                           CDF_REAL4, CDF_FLOAT, CDF_REAL8, CDF_DOUBLE, CDF_CHAR, CDF_UCHAR}[draw % 13];
+        const bool everyText = everyType == CDF_CHAR || everyType == CDF_UCHAR;
+        const long everyWidth = everyText ? pickMore(1, 300) : 1;
+        const long everyMost = std::clamp(std::min(200000 / (everyText ? 4 * everyWidth + 4 : 22),
+                                                   500000 / (everyWidth * std::max(records, 1L))),
+                                          1L, 20000L);
+        const long everyCount = draw % 5 == 3 ? everyMost : pickMore(1, everyMost);
+        std::vector<std::string> everyTexts, dataTexts;
+        std::vector<unsigned char> everyBytes;
+        for (long k = 0; k < everyCount; ++k) {
+            if (everyText) {
+                everyTexts.push_back(k == 0 ? std::string(static_cast<size_t>(everyWidth), 'E') : drawnText(everyWidth));
+                continue;
+            }
+            // Reals that "%g" writes whole; integers over the whole range of their type.
+            const long elem = CDFsizeof(everyType, 1);
+            const bool real = everyType >= CDF_REAL4;
+            const double x = 0.5 * static_cast<double>(pickMore(-19999, 19999));
+            const bool unsignedType = everyType == CDF_UINT1 || everyType == CDF_UINT2 || everyType == CDF_UINT4;
+            const long long lo = real || unsignedType ? 0 : -(1LL << (8 * elem - 1));
+            const long long i =
+                real ? 0 : std::uniform_int_distribution<long long>(lo, lo + (1LL << (8 * elem)) - 1)(more);
+            const auto f = static_cast<float>(x);
+            const auto *p = real ? (elem == 4 ? reinterpret_cast<const unsigned char *>(&f)
+                                              : reinterpret_cast<const unsigned char *>(&x))
+                                 : reinterpret_cast<const unsigned char *>(&i);  // little-endian: the low bytes
+            everyBytes.insert(everyBytes.end(), p, p + elem);
+        }
+        for (long k = pickMore(1, 50); k > 0; --k)
+            dataTexts.push_back(drawnText(pickMore(1, 255)));
         TempDir dir;
         // The data set, made afresh for each write.
         auto made = [&](const TempDir &where, const char *stem) {
@@ -1438,8 +1506,24 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
                 as == 0 ? NumberAttr(count, name, CDF_FLOAT, static_cast<float>(x))
                 : as == 1 ? NumberAttr(count, name, CDF_DOUBLE, x) : NumberAttr(count, name, intType, int64_t(x));
             }
+            KvCDFVariable *every = everyText ? Texts("every", everyWidth, everyTexts)
+                                             : Var<unsigned char>("every", everyType, {everyCount}, everyBytes, 1);
+            every->data_type = everyType;
+            every->sizeofentry = everyText ? 1 : CDFsizeof(everyType, 1);
+            every->num_dims = 1;
+            every->dim_sizes[0] = everyCount;
+            every->dim_varys[0] = -1;
+            KvCDFVariable *dataTextVar = Texts("data_texts", 255, dataTexts);
+            dataTextVar->num_dims = 1;
+            dataTextVar->dim_sizes[0] = static_cast<long>(dataTexts.size());
+            dataTextVar->dim_varys[0] = -1;
+            dataTextVar->novary_opt = WRITE_ONCE;
+            for (KvCDFVariable *v : {every, dataTextVar}) {
+                v->rec_vary = 0;
+                v->max_rec_num = 0;
+            }
             ContentsPtr made(DataSet({Var<double>("time", CDF_EPOCH, {}, times, records), Texts("text", width, texts),
-                                      fixed, Texts("other", otherWidth, others), count},
+                                      fixed, Texts("other", otherWidth, others), count, every, dataTextVar},
                                      records, where.str(), stem));
             KvGAttrEntry entry{1, type, n, fixed->data};
             KvGlobalAttribute counts{0, const_cast<char *>("COUNTS"), 1, &entry};
@@ -1451,11 +1535,22 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
         const std::string expected = numbers(type, Named(c.get(), "fixed")->data, n);
         long index = 0;
         std::string said;
-        if (WriteAs(format, c.get(), dir, &said, nullptr, edit) != 0) {
+        // A user's earlier files of the name, in every format.
+        std::vector<std::pair<std::string, std::string>> earlier;
+        for (const char *extn : {".cdf", ".cef", ".qfd", ".qft", ".qfh"}) {
+            earlier.emplace_back(dir.file(std::string("drawn") + extn), std::string("earlier ") + extn + "\n");
+            kombra_test::WriteFile(earlier.back().first, earlier.back().second);
+        }
+        if (WriteAs(format, c.get(), dir, &said, nullptr, edit, capitals) != 0) {
             // Refused, saying why: a dimension, or a MAXSTRLEN that no reader takes (CEF 2 and CDF say none).
             const bool cef2 = format == Format::Cef2 || format == Format::Cef2Edited;
             EXPECT_TRUE(damage < 1 || (width > 65536 && !cef2 && !IsCdf(format)) || big) << said;
             EXPECT_NE(std::string::npos, std::string(KvLastFileError()).find(": variable ")) << KvLastFileError();
+            // What was there is there still, byte for byte, and nothing else.
+            for (const auto &[path, text] : earlier)
+                EXPECT_EQ(text, ReadFile(path)) << path;
+            EXPECT_EQ(earlier.size() + 1, static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.str()),
+                                                                            std::filesystem::directory_iterator())));
             continue;
         }
         ASSERT_FALSE(damage < 1) << "a dimension below 1 written";
@@ -1477,6 +1572,19 @@ TEST(KveRoundTrip, PastTheReadersLimitsEveryWriteReadsBackOrIsRefusedWithALine)
                 ADD_FAILURE() << "record " << k << ": " << ValueAt(time, k) << " " << ValueAt(text, k).substr(0, 80);
                 break;
             }
+        // The values that do not vary, in every record that repeats them, and the DATA line's texts.
+        const KvCDFVariable *every = Named(back.get(), "every"), *given = Named(c.get(), "every");
+        const KvCDFVariable *dataTextBack = Named(back.get(), "data_texts");
+        ASSERT_TRUE(every && dataTextBack);
+        EXPECT_EQ(everyCount, every->dim_sizes[0]);
+        for (long rec = 0, bad = 0; rec < (every->rec_vary != 0 ? records : 1) && bad == 0; ++rec)
+            for (long k = 0; k < everyCount && bad == 0; ++k)
+                if (ValueAt(every, static_cast<size_t>(rec * everyCount + k)) != ValueAt(given, static_cast<size_t>(k)))
+                    ADD_FAILURE() << "every, record " << rec << " value " << k << ": "
+                                  << ValueAt(every, static_cast<size_t>(rec * everyCount + k)) << " for "
+                                  << ValueAt(given, static_cast<size_t>(k)) << (bad = 1, "");
+        for (size_t k = 0; k < dataTexts.size(); ++k)
+            EXPECT_EQ(dataTexts[k], ValueAt(dataTextBack, k)) << "DATA text " << k;
         // The numbers of the DATA line, of VALIDMAX and of the entry, all of them.
         const KvVarAttribute &max = r->attribute[0];
         const KvGAttrEntry &e = back->g_attr[index]->entry[0];

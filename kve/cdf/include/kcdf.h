@@ -182,8 +182,11 @@ public:
 
     /* Creates name + ".cdf" (the name is given without extension), claiming
      * the path exclusively: kCdfExists when it exists.  The new CDF is
-     * NETWORK-encoded and row major until changed. */
-    static Status Create(const std::string &name, std::unique_ptr<File> &out);
+     * NETWORK-encoded and row major until changed.  With `replacing`, the
+     * path is not claimed: whatever is there stays until Close puts the
+     * CDF in its place, and Delete before that removes nothing (a folder
+     * that takes no file beside the path fails here, kWriteFailed). */
+    static Status Create(const std::string &name, std::unique_ptr<File> &out, bool replacing = false);
     /* Reads the CDF at name, or at name + ".cdf" when name does not end so:
      * kNoSuchCdf, kNotACdf, kCorrupt, kCompressed, kDecompress (both for a
      * compressed file), kBadEncoding, kMultiFile, kTooBig.  Every count and
@@ -193,7 +196,8 @@ public:
      * the handle; kWriteFailed leaves any earlier file untouched, as does a
      * variable whose values could not be read (its status). */
     Status Close();
-    /* Removes the file and ends the handle. */
+    /* Removes the file and ends the handle (a CDF created replacing, and
+     * not yet closed, has no file of its own: nothing is removed). */
     Status Delete();
 
     Status SetEncoding(long encoding);
