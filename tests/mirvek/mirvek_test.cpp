@@ -7,6 +7,8 @@
 #include "Helpbwin.h"
 #include "kve_cdf.h"
 #include "kve_flat.h"
+#include "lunder.h"
+#include "lunder_boxes.h"
 #include "mirvek.h"
 #include "mirvek_boxes.h"
 #include "support.h"
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -888,7 +891,10 @@ private slots:
     // pitch angles: every sweep that begins in the window is in exactly one
     // record, the first of it, and none that begins outside is; a record's
     // azimuths hold its sweeps' and end at their edges; the window's wheels
-    // are its records, their titles saying the records' azimuths.
+    // are its records, their titles saying the records' azimuths.  Lunder's
+    // slice from the same start gathered the same way begins with the first
+    // sweep that begins at or after the start (a spin's first for spins) and
+    // holds the sweeps asked for from there.
     void windowsKeepEverySweep()
     {
         const char *sources[] = {"PAD CPPADL 0", "PAD CPPADL 1", "PAD CPPADH 2", "3DR CP3DRL 0", "3DR CP3DRH 1"};
@@ -925,6 +931,33 @@ private slots:
             KvFreeCDFContentsObj(c);
             return got;
         };
+        LunderBox lunder;
+        lunder.plot_dev->setCurrentIndex(2);
+        lunder.plot_file_edit->setText(file("slice"));
+        // Lunder's primary slice of the source from `from`, gathered as
+        // Mirvek's records were: its begin and end (seconds of day), or
+        // none.
+        const auto slice = [&](const QStringList &source, int from) -> std::optional<std::array<double, 2>> {
+            lunder::LineageBox *l = lunder.lineage;
+            l->inst->setCurrentIndex(l->inst->findText(source[0]));
+            l->virins->setCurrentIndex(l->virins->findText(source[1]));
+            lunder.slotSetPrimarySweepLineage();
+            lunder.slotSetSecondarySweepLineage();
+            for (lunder::SweepBox *p : {lunder.prim_sweep, lunder.sec_sweep}) {
+                p->pachoice->setCurrentIndex(source[2].toInt());
+                p->gatherchoice->setCurrentIndex(box.lineage->gatherchoice->currentIndex());
+                p->gathern->setText(box.lineage->gathern->text());
+                p->timebox->setSHour(from / 3600), p->timebox->setSMinute(from / 60 % 60);
+                p->timebox->setSSecond(from % 60);
+            }
+            StdoutCapture capture;
+            lunder.slotActions(1);
+            said = capture.take();
+            if (lunder.swp1 == nullptr)
+                return std::nullopt;
+            const auto secs = [](const NURV_TIME_S &t) { return t.sec + t.nano * 1e-9; };
+            return std::array<double, 2>{secs(lunder.swp1->btime), secs(lunder.swp1->etime)};
+        };
         for (int round = 0; round < 40; ++round) {
             const QStringList source = QString::fromLatin1(sources[below(5)]).split(' ');
             int from = ends[below(5)] - 30 + below(60);
@@ -935,7 +968,7 @@ private slots:
             box.lineage->pachoice->setCurrentIndex(source[2].toInt());
             box.lineage->gatherchoice->setCurrentIndex(GATHER_SWEEPS);
             box.lineage->gathern->setText(QStringLiteral("1"));
-            const auto sweeps = exported(from - 5, to + 5);  // one a record
+            const auto sweeps = exported(from - 5, std::max(to, from + 12) + 5);  // one a record
             box.lineage->gatherchoice->setCurrentIndex(gather);
             box.lineage->gathern->setText(
                 QString::number(gather == GATHER_SECS ? 0.5 + below(95) / 10.0 : 1 + below(gather == 0 ? 60 : 3)));
@@ -960,6 +993,59 @@ private slots:
             for (std::size_t i = 0; i < sweeps.size(); ++i)
                 QVERIFY2(held[i] == (sweeps[i][0] > from - 0.002 && sweeps[i][0] < to + 0.002), qPrintable(where));
             QVERIFY2(records.empty() == (said.rfind("No record of CLUSTERII", 0) == 0), qPrintable(where));
+
+            // Lunder: the group asked for from the first sweep that begins
+            // at or after the start, where the sweeps listed reach past it.
+            [&] {
+                const auto got = slice(source, from);
+                const QString lunder_where = where + QStringLiteral(" Lunder: ") + QString::fromStdString(said);
+                std::size_t first = 0;
+                while (first < sweeps.size() && sweeps[first][0] < from - 0.0015)
+                    ++first;
+                const float n = box.lineage->gathern->text().toFloat();
+                // The last sweep of the group, or sweeps.size() when it is not
+                // sure from the sweeps listed.
+                std::size_t last = first;
+                if (gather == GATHER_SWEEPS) {
+                    const double gap = source[0] == QStringLiteral("PAD") ? 4.5 : 1.0;
+                    const auto after = [&](std::size_t k) { return sweeps[k][0] - sweeps[first][0] - n * gap; };
+                    while (last + 1 < sweeps.size() && last + 1 - first < static_cast<std::size_t>(n) &&
+                           after(last + 1) < -0.002)
+                        ++last;
+                    if (last + 1 >= sweeps.size() ||
+                        (last + 1 - first < static_cast<std::size_t>(n) && after(last + 1) < 0.002))
+                        last = sweeps.size();
+                } else if (gather == GATHER_SECS && first < sweeps.size()) {
+                    const auto within = [&](std::size_t k) {
+                        return sweeps[k][1] - sweeps[first][0] <= n && sweeps[k][0] <= from + n;
+                    };
+                    const auto edge = [&](std::size_t k) {
+                        return std::fabs(sweeps[k][1] - sweeps[first][0] - n) < 0.002 ||
+                               std::fabs(sweeps[k][0] - from - n) < 0.002;
+                    };
+                    if (sweeps[first][0] > from + n + 0.002) {
+                        QVERIFY2(!got && said.find("No sweep of CLUSTERII") == 0, qPrintable(lunder_where));
+                        return;
+                    }
+                    while (last + 1 < sweeps.size() && within(last + 1) && !edge(last + 1))
+                        ++last;
+                    if (last + 1 >= sweeps.size() || edge(last + 1))
+                        last = sweeps.size();
+                }
+                QVERIFY2(got && first < sweeps.size(), qPrintable(lunder_where));
+                if (gather == GATHER_SPINS) {
+                    // A whole spin's first sweep: one that begins at or after the start.
+                    QVERIFY2(std::any_of(sweeps.begin() + static_cast<std::ptrdiff_t>(first), sweeps.end(),
+                                         [&](const auto &w) { return std::fabs(w[0] - (*got)[0]) < 0.0015; }),
+                             qPrintable(lunder_where));
+                    return;
+                }
+                QVERIFY2(std::fabs((*got)[0] - sweeps[first][0]) < 0.0015, qPrintable(lunder_where));
+                QVERIFY2(last == sweeps.size() || std::fabs((*got)[1] - sweeps[last][1]) < 0.0015,
+                         qPrintable(lunder_where));
+            }();
+            if (QTest::currentTestFailed())
+                return;
             if (records.empty() || records.size() > 20)
                 continue;
             press(box, "Print to File");
