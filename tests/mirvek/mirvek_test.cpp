@@ -393,8 +393,7 @@ private slots:
                "above 0 (fields custom bins min, max)\n";
         QTest::newRow("wheels, eV, bins of no radius")
             << 1 << 0 << "-5 0 Linear"
-            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 0.988549 .. 173\n"
-               "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
+            << "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
     {
@@ -517,6 +516,26 @@ private slots:
         QCOMPARE(press(box, "Export"),
                  std::string("The number of sweeps or spins to gather must be at least 1, not \"0\" (field gather n)\n"));
         box.lineage->gathern->setText(QStringLiteral("1"));
+        // A gap limit of the potential data that no spacing passes.
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("-5"));
+        QCOMPARE(press(box, "Export"), std::string("The gap limit of the s/c potential data must be more than 0 s, "
+                                                   "not -5 (field s/c potential gap secs); nothing done\n"));
+        // A potential that leaves no level wholly above zero energy: the
+        // refusal says so, and no line on the colour scale comes before it.
+        box.energy_sc_pot->setCurrentIndex(CONST_SC_POT);
+        box.sc_pot_val->setText(QStringLiteral("900"));
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.plottype->setCurrentIndex(1);
+        out = press(box, "Print to File");
+        QVERIFY2(out.rfind("PlotTwoSweeps: the primary sweep holds no value to draw (no level lies wholly above zero "
+                           "energy, the highest running from below zero to ",
+                           0) == 0,
+                 out.c_str());
+        box.plottype->setCurrentIndex(0);
+        QCOMPARE(press(box, "Print to File"),
+                 std::string("Mirvek_plot: every level lies below zero or holds no data; nothing drawn\n"));
+        box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
         box.plot_file_edit->setText(QString(600, QLatin1Char('p')));
         out = press(box, "Print to File");
         QVERIFY(out.rfind("Failed to open pgplot device ppp", 0) == 0);

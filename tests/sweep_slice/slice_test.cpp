@@ -232,6 +232,22 @@ TEST_F(SweepSlice, WithoutPotentialDataTheConstantStandsIn)
     EXPECT_EQ(nullptr, none->sweeps);
 }
 
+// One value of the potential within reach: the constant stands in, said in
+// the one line that says so, with no line of the series' count before it.
+TEST_F(SweepSlice, OneValueOfThePotentialIsNotASeries)
+{
+    AddPotential([](int) { return 20.0; }, 130000);
+    archive.Write();
+    testing::internal::CaptureStdout();
+    auto corrected = Read(kT0, kT0 + 10000, PSD_UNITS_CNTS_ACCUM, DO_SC_POT_CORR, 2.0f);
+    EXPECT_EQ("One value of the s/c potential in CLUSTERII C1 EFW PRIME CEFPRIME from 2001/090 16:00:00 to "
+              "16:00:10, where the correction takes two or more: 2 V stands in, and the sweeps are not marked "
+              "_scpot\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(1, corrected->status);
+    EXPECT_FLOAT_EQ(2.0f, (*corrected)[0].phi_sc);
+}
+
 TEST_F(SweepSlice, SliceOfASpinOrGatheredAndCorrected)
 {
     archive.Write();
