@@ -237,12 +237,16 @@ HALDE_SWEEP_S *HaldeGetAzSliceHeld(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, 
         if (gatch == NO_GATHER) {
             result = SliceOfFirstSpin(sweeps, n, ispinstart, az, gaps, gath_secs);
         } else {
-            /* A group of sweeps or seconds holds the sweeps that begin in the
-             * window, from the first, as a group of spins the whole spins. */
+            /* A group of seconds holds the sweeps that begin in the window,
+             * from the first; a group of sweeps the number asked for from
+             * the first that begins in it (the window ends with the last of
+             * them); a group of spins the whole spins. */
             auto [istart, count] = SweepsBeginningIn(sweeps, n, start, *etime);
             if (gatch == GATHER_SPINS) {
                 istart = ispinstart;
                 count = n - ispinstart;
+            } else if (gatch == GATHER_SWEEPS && count > 0) {
+                count = n - istart;
             } else if (count == 0) {
                 const NURV_LINEAGE_S &l = *lineage;
                 printf("No sweep of %s %s %s %s %s begins from %s to %s; nothing to gather\n", l.project, l.mission,

@@ -1013,55 +1013,37 @@ private slots:
                 QVERIFY2(held[i] == (sweeps[i][0] > from - 0.002 && sweeps[i][0] < to + 0.002), qPrintable(where));
             QVERIFY2(records.empty() == (said.rfind("No record of CLUSTERII", 0) == 0), qPrintable(where));
 
-            // Lunder: the group asked for from the first sweep that begins
-            // at or after the start, where the sweeps listed reach past it.
+            // Lunder: from the first sweep that begins at or after the start
+            // (for spins a spin's first), to the group's last where the
+            // sweeps listed say surely which it is.
             [&] {
                 const auto got = slice(source, from);
-                const QString lunder_where = where + QStringLiteral(" Lunder: ") + QString::fromStdString(said);
+                const QString at = where + QStringLiteral(" Lunder: ") + QString::fromStdString(said);
+                const double n = box.lineage->gathern->text().toDouble();
+                const double gap = source[0] == QStringLiteral("PAD") ? 4.5 : 1.0;
                 std::size_t first = 0;
                 while (first < sweeps.size() && sweeps[first][0] < from - 0.0015)
                     ++first;
-                const float n = box.lineage->gathern->text().toFloat();
-                // The last sweep of the group, or sweeps.size() when it is not
-                // sure from the sweeps listed.
-                std::size_t last = first;
-                if (gather == GATHER_SWEEPS) {
-                    const double gap = source[0] == QStringLiteral("PAD") ? 4.5 : 1.0;
-                    const auto after = [&](std::size_t k) { return sweeps[k][0] - sweeps[first][0] - n * gap; };
-                    while (last + 1 < sweeps.size() && last + 1 - first < static_cast<std::size_t>(n) &&
-                           after(last + 1) < -0.002)
-                        ++last;
-                    if (last + 1 >= sweeps.size() ||
-                        (last + 1 - first < static_cast<std::size_t>(n) && after(last + 1) < 0.002))
-                        last = sweeps.size();
-                } else if (gather == GATHER_SECS && first < sweeps.size()) {
-                    const auto within = [&](std::size_t k) {
-                        return sweeps[k][1] - sweeps[first][0] <= n && sweeps[k][0] <= from + n;
-                    };
-                    const auto edge = [&](std::size_t k) {
-                        return std::fabs(sweeps[k][1] - sweeps[first][0] - n) < 0.002 ||
-                               std::fabs(sweeps[k][0] - from - n) < 0.002;
-                    };
-                    if (sweeps[first][0] > from + n + 0.002) {
-                        QVERIFY2(!got && said.find("No sweep of CLUSTERII") == 0, qPrintable(lunder_where));
-                        return;
-                    }
-                    while (last + 1 < sweeps.size() && within(last + 1) && !edge(last + 1))
-                        ++last;
-                    if (last + 1 >= sweeps.size() || edge(last + 1))
-                        last = sweeps.size();
-                }
-                QVERIFY2(got && first < sweeps.size(), qPrintable(lunder_where));
-                if (gather == GATHER_SPINS) {
-                    // A whole spin's first sweep: one that begins at or after the start.
-                    QVERIFY2(std::any_of(sweeps.begin() + static_cast<std::ptrdiff_t>(first), sweeps.end(),
-                                         [&](const auto &w) { return std::fabs(w[0] - (*got)[0]) < 0.0015; }),
-                             qPrintable(lunder_where));
+                if (gather == GATHER_SECS && (first == sweeps.size() || sweeps[first][0] > from + n + 0.002)) {
+                    QVERIFY2(!got && said.rfind("No sweep of CLUSTERII", 0) == 0, qPrintable(at));
                     return;
                 }
-                QVERIFY2(std::fabs((*got)[0] - sweeps[first][0]) < 0.0015, qPrintable(lunder_where));
-                QVERIFY2(last == sweeps.size() || std::fabs((*got)[1] - sweeps[last][1]) < 0.0015,
-                         qPrintable(lunder_where));
+                QVERIFY2(got && first < sweeps.size(), qPrintable(at));
+                bool begins = false;
+                for (std::size_t k = first; k < (gather == GATHER_SPINS ? sweeps.size() : first + 1); ++k)
+                    begins = begins || std::fabs(sweeps[k][0] - (*got)[0]) < 0.0015;
+                QVERIFY2(begins, qPrintable(at));
+                // How surely sweep k belongs to the group: above 0 in, below out.
+                const auto in = [&](std::size_t k) {
+                    const double since = sweeps[k][0] - sweeps[first][0];
+                    return gather == GATHER_SWEEPS ? std::min(n - 0.5 - static_cast<double>(k - first), n * gap - since)
+                                                   : std::min(n - (sweeps[k][1] - sweeps[first][0]), from + n - sweeps[k][0]);
+                };
+                std::size_t last = first;
+                while (last + 1 < sweeps.size() && in(last + 1) > 0.002)
+                    ++last;
+                if (gather != GATHER_SPINS && last + 1 < sweeps.size() && in(last + 1) < -0.002)
+                    QVERIFY2(std::fabs((*got)[1] - sweeps[last][1]) < 0.0015, qPrintable(at));
             }();
             if (QTest::currentTestFailed())
                 return;
