@@ -336,7 +336,7 @@ TEST(Gather, CorrectedLevelsHoldOnlyWhatTheirSweepsMeasured)
     std::mt19937 random(75);
     const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
     const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    int slivers = 0, held = 0;
+    int thin = 0, held = 0;
     for (int round = 0; round < 300; ++round) {
         const PSD_UNITS units = std::vector<PSD_UNITS>{PSD_UNITS_CNTS_ACCUM, PSD_UNITS_DIFF_ENERGY_FLUX,
                                                        PSD_UNITS_S3_PER_KM6}[static_cast<std::size_t>(round % 3)];
@@ -385,7 +385,7 @@ TEST(Gather, CorrectedLevelsHoldOnlyWhatTheirSweepsMeasured)
         };
         // The bin (s, l) of the first sweep's levels from the sweeps listed;
         // 0 (missing) when none covers half of it; nan when one covers half
-        // of it to within rounding.
+        // of it to within rounding.  Bins that only slivers reach are counted.
         const auto expected = [&](const std::vector<int> &from, int s, int l) {
             const double lo = shifted(0, l, false), hi = shifted(0, l, true);
             double sum = 0, weight = 0, best = 0;
@@ -405,8 +405,11 @@ TEST(Gather, CorrectedLevelsHoldOnlyWhatTheirSweepsMeasured)
             }
             if (std::fabs(best - 0.5) < 1e-4)
                 return std::nan("");
-            if (best < 0.5)
+            if (best < 0.5) {
+                thin += best > 0;
                 return 0.0;
+            }
+            ++held;
             return sum / weight * (units == PSD_UNITS_CNTS_ACCUM ? Extent(lo, hi) : 1.0);
         };
         const auto check = [&](const HALDE_SWEEP_S *got, const std::vector<int> &from, const char *what) {
@@ -416,7 +419,6 @@ TEST(Gather, CorrectedLevelsHoldOnlyWhatTheirSweepsMeasured)
                     const float v = got->psd[l + n_lev * s];
                     if (std::isnan(want))
                         continue;
-                    (want == 0 ? slivers : held) += v != 0;
                     EXPECT_NEAR(want, v, 1e-4 * want)
                         << what << ", round " << round << ", units " << units << ", bin " << s << " level " << l
                         << " (" << got->elo[l] << " .. " << got->ehi[l] << "), " << from.size() << " sweeps";
@@ -441,7 +443,7 @@ TEST(Gather, CorrectedLevelsHoldOnlyWhatTheirSweepsMeasured)
     // Both halves were tried: bins that hold a value, and bins that only
     // slivers of other levels reach.
     EXPECT_GT(held, 10000);
-    EXPECT_EQ(0, slivers);
+    EXPECT_GT(thin, 100);
 }
 
 TEST(Gather, FailingGroupLeavesNothing)
