@@ -78,6 +78,8 @@ bool panel_usable(const lunder::SweepBox *panel, const HALDE_PITCH_ANGLE_OPTS_S 
         !widgets::real_field_usable(panel->gathern, field("gather n").c_str()) ||
         (potential && !widgets::real_field_usable(panel->sc_pot_value, field("s/c potential value").c_str())) ||
         (potential && !widgets::real_field_usable(panel->sc_pot_gap, field("s/c potential gap secs").c_str())) ||
+        (panel->sc_pot->currentIndex() == DO_SC_POT_CORR &&
+         !widgets::potential_gap_usable(panel->sc_pot_gap, field("s/c potential gap secs").c_str())) ||
         !widgets::real_field_usable(panel->azslice, field("azimuthal slice").c_str()) ||
         !widgets::real_field_usable(panel->onecount_mult, field("1 count level multiplier").c_str()))
         return false;

@@ -130,8 +130,10 @@ private:
      * spacecraft `panel`) into swppp; false, said, ends the panel loop. */
     bool readPanel(int panel, int panels, float *rmin, float *rmax);
     /* The colour scale of the panel's nswp sweeps (set by the first panel
-     * when autoscaled) and their missing value. */
-    void autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first);
+     * when autoscaled) and their missing value; false, the scale left for a
+     * later panel, when the records give the drawing of the plot type
+     * nothing to show. */
+    bool autoscalePanel(HALDE_SWEEP_S **sweeps, int type, bool autoscale, bool first);
     void setWheelOptions(int type, float rmin, float rmax, WheelOptions *o) const;
     /* One wheel of the sequence, with its cuts for type 2; false when the
      * wheel cannot be drawn (said in a line; nothing drawn). */

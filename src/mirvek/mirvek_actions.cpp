@@ -125,6 +125,8 @@ bool MirvekBox::fieldsUsable(int id) const
            real_field_usable(lineage->gathern, "gather n") &&
            (!potential || real_field_usable(sc_pot_val, "s/c potential value")) &&
            (!potential || real_field_usable(sc_pot_gap_secs, "s/c potential gap secs")) &&
+           (energy_sc_pot->currentIndex() != DO_SC_POT_CORR ||
+            widgets::potential_gap_usable(sc_pot_gap_secs, "s/c potential gap secs")) &&
            (!custom || int_field_usable(nebins, "number of custom energy bins")) &&
            (!user_range || real_field_usable(emin, "custom bins min")) &&
            (!user_range || real_field_usable(emax, "custom bins max")) &&
@@ -749,8 +751,33 @@ bool MirvekBox::readPanel(int panel, int panels, float *rmin, float *rmax)
     return true;
 }
 
-void MirvekBox::autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool first)
+namespace {
+
+/* Whether a panel's records give its drawing nothing to show, which the
+ * drawing then says (a wheel refused, or for the stack no level left): no
+ * record holds a value to draw and, for the stack (type 0), no level of the
+ * first lies wholly above zero energy (such levels are drawn, empty). */
+bool nothing_to_show(HALDE_SWEEP_S *const *sweeps, int n, int type)
 {
+    if (std::any_of(sweeps, sweeps + n, sweep_holds_value))
+        return false;
+    const HALDE_SWEEP_S *first = sweeps[0];
+    for (int l = 0; type == 0 && l < first->n_lev; ++l)
+        if (first->elo[l] > 0 && first->ehi[l] > 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool MirvekBox::autoscalePanel(HALDE_SWEEP_S **sweeps, int type, bool autoscale, bool first)
+{
+    pgspectro.zmissing = sweeps[0]->missing_value;
+    /* A panel with nothing to show has no range to find: its drawing says
+     * why, which the autoscaler's line on finding no value would only come
+     * before. */
+    if (nothing_to_show(sweeps, nswp, type))
+        return false;
     /* A logarithmic scale takes its range from the values it can show.  The
      * first panel drawn sets the scale the others share. */
     if (autoscale && first) {
@@ -759,7 +786,7 @@ void MirvekBox::autoscalePanel(HALDE_SWEEP_S **sweeps, bool autoscale, bool firs
         else
             sweeps_autoscaler(sweeps, nswp, &pgspectro.zscalemin, &pgspectro.zscalemax);
     }
-    pgspectro.zmissing = sweeps[0]->missing_value;
+    return true;
 }
 
 bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn)
@@ -774,7 +801,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     float rmin = 0, rmax = 0;
     if (!readPanel(panel, panels, &rmin, &rmax))
         return false;
-    autoscalePanel(swppp, autoscale, !*drawn);
+    autoscalePanel(swppp, type, autoscale, !*drawn);
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
@@ -804,7 +831,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                 }
             }
             /* The colour range of the values as regridded, which are drawn. */
-            autoscalePanel(cong_swps, autoscale, !*drawn);
+            autoscalePanel(cong_swps, type, autoscale, !*drawn);
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);
             shown = cong_swps;
         }
@@ -883,8 +910,7 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
             wheels[static_cast<std::size_t>(p)] = mirvek::kNoDataNote;
             continue;
         }
-        autoscalePanel(swppp, autoscale, !scaled);
-        scaled = true;
+        scaled = autoscalePanel(swppp, type, autoscale, !scaled) || scaled;
         Spacecraft &c = craft[static_cast<std::size_t>(p)];
         setWheelOptions(type, rmin, rmax, &c.options);
         c.sweeps = swppp;

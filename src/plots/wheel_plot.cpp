@@ -163,18 +163,22 @@ bool RadiusDrawable(float rmin, float rmax, PGSpectro_linlog rlinlog, const char
 }
 
 /* Why a sweep of bins holds no value a wheel can show, as the words in the
- * brackets of its refusal; empty when it holds one.  Every level below zero
- * energy (a low edge below zero: in km/s the mark -1 of add_ev2_kms) is
- * what a potential correction does, named with the sweep's potential. */
+ * brackets of its refusal; empty when it holds one.  Every level reaching
+ * below zero energy (a low edge below zero: in km/s the mark -1 of
+ * add_ev2_kms) is what a potential correction empties, named with the
+ * sweep's potential; a level it shifted across zero is named as such. */
 std::string NothingToDraw(const HALDE_SWEEP &s)
 {
     if (sweep_holds_value(&s))
         return {};
-    if (s.elo != nullptr && std::all_of(s.elo, s.elo + s.n_lev, [](float e) { return e < 0; }))
-        return s.phi_sc != 0 ? Format("every level lies below zero energy; its s/c potential is %g V",
-                                      static_cast<double>(s.phi_sc))
-                             : std::string("every level lies below zero energy");
-    return "every bin is missing";
+    if (s.elo == nullptr || !std::all_of(s.elo, s.elo + s.n_lev, [](float e) { return e < 0; }))
+        return "every bin is missing";
+    const float top = s.ehi != nullptr ? bins_highest_edge(s.elo, s.ehi, s.n_lev) : 0.0f;
+    const std::string where =
+        top > 0 ? Format("no level lies wholly above zero energy, the highest running from below zero to %g %s",
+                         static_cast<double>(top), s.bin_units == BIN_UNITS_KM_S ? "km/s" : "eV")
+                : std::string("every level lies below zero energy");
+    return s.phi_sc != 0 ? where + Format("; its s/c potential is %g V", static_cast<double>(s.phi_sc)) : where;
 }
 
 PGSpectro_ret DrawSweep(HALDE_SWEEP *swpp, SWEEP_WHEEL_OPTIONS *swop, WheelPart part);

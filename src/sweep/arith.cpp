@@ -26,16 +26,20 @@ HALDE_SWEEP_S *sweep_arithmetic(const HALDE_SWEEP_S *swp_pri, const HALDE_SWEEP_
         return nullptr;
 
     /* The operand on the primary's grid: the secondary itself, or averaged
-     * onto a copy of the primary (bins it does not reach are missing). */
+     * onto a copy of the primary (bins it does not reach, or covers with less
+     * than kLeastLevelCover of their level extent, are missing). */
     SweepPtr regridded;
     const HALDE_SWEEP_S *operand = swp_sec;
     if (c > 0) {
         regridded.reset(create_sweep_full_copy(swp_pri));
         auto weight = Scratch(Cells(swp_pri));
-        if (!regridded || !weight)
+        auto cover = Scratch(Cells(swp_pri));
+        if (!regridded || !weight || !cover)
             return nullptr;
-        if (CombineSweeps(regridded.get(), weight.get(), swp_sec, diff_or_integral(swp_pri->psd_units)) != kOk)
+        if (CombineCovering(regridded.get(), weight.get(), cover.get(), swp_sec,
+                            diff_or_integral(swp_pri->psd_units)) != kOk)
             return nullptr;
+        KeepCoveredBins(regridded.get(), cover.get());
         operand = regridded.get();
     }
 
@@ -72,6 +76,11 @@ HALDE_SWEEP_S *sweep_arithmetic(const HALDE_SWEEP_S *swp_pri, const HALDE_SWEEP_
 
 HALDE_SWEEP_S *rebin_sweep(const HALDE_SWEEP_S *bin_holder, const HALDE_SWEEP_S *swp)
 {
+    return RegridSweep(bin_holder, swp, true);
+}
+
+HALDE_SWEEP_S *sweep_ops::RegridSweep(const HALDE_SWEEP_S *bin_holder, const HALDE_SWEEP_S *swp, bool covered_only)
+{
     if (bin_holder->bin_units != swp->bin_units) {
         std::printf("rebin_sweep failed; bin-units don't match\n");
         return nullptr;
@@ -96,13 +105,16 @@ HALDE_SWEEP_S *rebin_sweep(const HALDE_SWEEP_S *bin_holder, const HALDE_SWEEP_S 
     if (swp->lineage != nullptr)
         copy_lineage(out->lineage, swp->lineage);
     auto weight = Scratch(Cells(out.get()));
-    if (!weight) {
+    auto cover = covered_only ? Scratch(Cells(out.get())) : nullptr;
+    if (!weight || (covered_only && !cover)) {
         std::printf("rebin_sweep failed to malloc ptr\n");
         return nullptr;
     }
     FillValues(out.get(), 0.0f);
-    if (CombineSweeps(out.get(), weight.get(), swp, diff_or_integral(swp->psd_units)) != kOk)
+    if (CombineCovering(out.get(), weight.get(), cover.get(), swp, diff_or_integral(swp->psd_units)) != kOk)
         return nullptr;
+    if (covered_only)
+        KeepCoveredBins(out.get(), cover.get());
     return out.release();
 }
 

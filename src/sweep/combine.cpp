@@ -71,15 +71,27 @@ private:
 
 } // namespace
 
-int fill_sweep_bin_area(float *area, const HALDE_SWEEP_S *sweep)
+namespace {
+
+/* fill_sweep_bin_area, the levels taken from zero up when above_zero. */
+void FillBinArea(float *area, const HALDE_SWEEP_S *sweep, bool above_zero)
 {
     if (Cells(sweep) == 0)
-        return kOk;
+        return;
+    const auto edge = [above_zero](float e) { return above_zero ? std::max(e, 0.0f) : e; };
     for (int s = 0; s < sweep->n_sen; ++s) {
         const double band = polar_band(sweep->thlo[s], sweep->thhi[s]);
         for (int l = 0; l < sweep->n_lev; ++l)
-            area[l + static_cast<long long>(sweep->n_lev) * s] = band_area(band, sweep->elo[l], sweep->ehi[l]);
+            area[l + static_cast<long long>(sweep->n_lev) * s] =
+                band_area(band, edge(sweep->elo[l]), edge(sweep->ehi[l]));
     }
+}
+
+} // namespace
+
+int fill_sweep_bin_area(float *area, const HALDE_SWEEP_S *sweep)
+{
+    FillBinArea(area, sweep, false);
     return kOk;
 }
 
@@ -104,7 +116,55 @@ int multiply_by_area(const float *area, HALDE_SWEEP_S *sweep)
     return kOk;
 }
 
+namespace {
+
+/* The area along the levels of r1 .. r2 (a level's share of polar_area),
+ * from zero up: no electron is measured below zero energy or speed. */
+double level_extent(float r1, float r2)
+{
+    const double a = std::max(r1, 0.0f), b = std::max(r2, 0.0f);
+    return b > a ? b * b - a * a : 0.0;
+}
+
+/* The share of the level extent of destination level l that the source
+ * levels k0..k1 holding a value in a source row j0..j1 of positive polar
+ * overlap (bands, from j0) cover.  A level of no extent above zero is
+ * covered by nothing. */
+double LevelCover(const HALDE_SWEEP_S &dst, int l, const HALDE_SWEEP_S &src, int j0, int j1, int k0, int k1,
+                  const std::vector<double> &bands)
+{
+    const double whole = level_extent(dst.elo[l], dst.ehi[l]);
+    if (!(whole > 0.0))
+        return 0.0;
+    double covered = 0.0;
+    for (int k = k0; k <= k1; ++k) {
+        bool measured = false;
+        for (int j = j0; j <= j1 && !measured; ++j)
+            measured = bands[static_cast<std::size_t>(j - j0)] > 0.0 &&
+                       src.psd[k + static_cast<long long>(src.n_lev) * j] != src.missing_value;
+        if (measured)
+            covered += level_extent(std::max(dst.elo[l], src.elo[k]), std::min(dst.ehi[l], src.ehi[k]));
+    }
+    return covered / whole;
+}
+
+} // namespace
+
 KOMBRA_SHORT CombineSweeps(HALDE_SWEEP_S *swp_new, float *weight, const HALDE_SWEEP_S *swp_old, INTERP_QUANTITY interpq)
+{
+    return CombineCovering(swp_new, weight, nullptr, swp_old, interpq);
+}
+
+void sweep_ops::KeepCoveredBins(HALDE_SWEEP_S *sweep, const float *cover)
+{
+    const long long n = Cells(sweep);
+    for (long long i = 0; i < n; ++i)
+        if (!(cover[i] >= kLeastLevelCover))
+            sweep->psd[i] = sweep->missing_value;
+}
+
+KOMBRA_SHORT sweep_ops::CombineCovering(HALDE_SWEEP_S *swp_new, float *weight, float *cover,
+                                        const HALDE_SWEEP_S *swp_old, INTERP_QUANTITY interpq)
 {
     if (Cells(swp_new) == 0)
         return kOk;
@@ -123,9 +183,13 @@ KOMBRA_SHORT CombineSweeps(HALDE_SWEEP_S *swp_new, float *weight, const HALDE_SW
             std::printf("CombineSweeps failed to malloc area arrays\n");
             return kBadArgument;
         }
-        fill_sweep_bin_area(area_old.get(), per_area.get());
+        /* Where covers are kept the counts of a level across zero energy
+         * are those of its part above zero (the whole level's area would be
+         * less, or below zero). */
+        const bool above_zero = cover != nullptr;
+        FillBinArea(area_old.get(), per_area.get(), above_zero);
         divide_by_area(area_old.get(), per_area.get());
-        fill_sweep_bin_area(area_new.get(), swp_new);
+        FillBinArea(area_new.get(), swp_new, above_zero);
         divide_by_area(area_new.get(), swp_new);
         src = per_area.get();
     }
@@ -149,20 +213,28 @@ KOMBRA_SHORT CombineSweeps(HALDE_SWEEP_S *swp_new, float *weight, const HALDE_SW
         if (find_subset_in_range(swp_new->elo[l], swp_new->ehi[l], src->elo, src->ehi, src->n_lev, &k0, &k1) < 1)
             k0 = 0, k1 = -1;
     }
+    std::vector<double> bands;
     for (int s = 0; s < swp_new->n_sen; ++s) {
         int j0 = 0, j1 = -1;
         if (find_subset_in_range(swp_new->thlo[s], swp_new->thhi[s], src->thlo, src->thhi, src->n_sen, &j0, &j1) < 1)
             continue;
+        /* The polar overlap of the row with each source row it meets: cos of
+         * max(lows) less cos of min(highs), as polar_band would take them. */
+        bands.clear();
+        for (int j = j0; j <= j1; ++j) {
+            const auto is = static_cast<std::size_t>(s), ij = static_cast<std::size_t>(j);
+            bands.push_back((swp_new->thlo[s] < src->thlo[j] ? cos_src_lo[ij] : cos_new_lo[is]) -
+                            (src->thhi[j] < swp_new->thhi[s] ? cos_src_hi[ij] : cos_new_hi[is]));
+        }
         for (int l = 0; l < swp_new->n_lev; ++l) {
             const auto [k0, k1] = levels[static_cast<std::size_t>(l)];
             if (k1 < k0)
                 continue;
             const long long o = l + static_cast<long long>(swp_new->n_lev) * s;
+            if (cover != nullptr)
+                cover[o] = std::max(cover[o], static_cast<float>(LevelCover(*swp_new, l, *src, j0, j1, k0, k1, bands)));
             for (int j = j0; j <= j1; ++j) {
-                const auto is = static_cast<std::size_t>(s), ij = static_cast<std::size_t>(j);
-                /* cos of max(lows) less cos of min(highs), as polar_band would take them. */
-                const double band = (swp_new->thlo[s] < src->thlo[j] ? cos_src_lo[ij] : cos_new_lo[is]) -
-                                    (src->thhi[j] < swp_new->thhi[s] ? cos_src_hi[ij] : cos_new_hi[is]);
+                const double band = bands[static_cast<std::size_t>(j - j0)];
                 for (int k = k0; k <= k1; ++k) {
                     const float v = src->psd[k + static_cast<long long>(src->n_lev) * j];
                     if (v == src_missing)

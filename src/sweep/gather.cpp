@@ -217,8 +217,10 @@ KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, cons
     *gath_swpppp = nullptr;
     *ngat = 0;
     std::vector<SweepPtr> groups;
-    auto weight = Scratch(std::max(Cells(binh), other != nullptr ? Cells(other) : 0));
-    if (!weight) {
+    const long long cells = std::max(Cells(binh), other != nullptr ? Cells(other) : 0);
+    auto weight = Scratch(cells);
+    auto cover = Scratch(cells);
+    if (!weight || !cover) {
         std::printf("gather_sweeps failed to malloc weight array\n");
         return kGatherFailed;
     }
@@ -243,10 +245,12 @@ KOMBRA_SHORT gather_sweeps_each_correction(HALDE_SWEEP_S **swppp, int nswp, cons
         group->missing_value = first->missing_value;
         FillValues(group.get(), 0.0f);
         std::fill_n(weight.get(), Cells(tmpl), 0.0f);
+        std::fill_n(cover.get(), Cells(tmpl), 0.0f);
         const INTERP_QUANTITY interp = diff_or_integral(tmpl->psd_units);
         for (int i = istart; i <= iend; ++i)
-            if (CombineSweeps(group.get(), weight.get(), swppp[i], interp) != kOk)
+            if (CombineCovering(group.get(), weight.get(), cover.get(), swppp[i], interp) != kOk)
                 return kGatherFailed;
+        KeepCoveredBins(group.get(), cover.get());
         group->btime = first->btime;
         group->suntime = first->suntime;
         group->phi_sc = first->phi_sc;

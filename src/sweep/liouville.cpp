@@ -71,7 +71,8 @@ HALDE_SWEEP_S *DoubleGrid(const HALDE_SWEEP_S *swpin, bool sensors, const char *
         std::copy_n(swpin->thhi, n_sen, grid->thhi);
         RefineEdges(swpin->elo, swpin->ehi, swpin->n_lev, grid->elo, grid->ehi);
     }
-    return rebin_sweep(grid.get(), swpin);
+    /* The refined bins split the sweep's own: every overlap counts. */
+    return RegridSweep(grid.get(), swpin, false);
 }
 
 /* The bins of a polar grid whose range, widened by tol on each side, holds
@@ -341,7 +342,9 @@ HALDE_SWEEP_S *PADvpara_boost(const HALDE_SWEEP_S *swpin, float vparaboost, int 
     set_equal_bins_linlog(grid->elo, grid->ehi, grid->n_lev, static_cast<float>(low), static_cast<float>(high),
                           PGSPECTRO_LOG);
 
-    SweepPtr fine(rebin_sweep(grid.get(), above.get()));
+    /* The fine grid and the final one are the boost's own, made over the
+     * sweep's levels and over what the map filled: every overlap counts. */
+    SweepPtr fine(RegridSweep(grid.get(), above.get(), false));
     SweepPtr out(fine ? create_sweep_full_copy(fine.get()) : nullptr);
     if (!fine || !out) {
         std::printf("PADvpara_boost create/malloc error\n");
@@ -400,5 +403,5 @@ HALDE_SWEEP_S *PADvpara_boost(const HALDE_SWEEP_S *swpin, float vparaboost, int 
     set_equal_bins_half_ends(final_grid->thlo, final_grid->thhi, final_grid->n_sen, 0.0f, 180.0f);
     set_equal_bins_linlog(final_grid->elo, final_grid->ehi, final_grid->n_lev, out->elo[0], out->ehi[out->n_lev - 1],
                           PGSPECTRO_LOG);
-    return rebin_sweep(final_grid.get(), out.get());
+    return RegridSweep(final_grid.get(), out.get(), false);
 }

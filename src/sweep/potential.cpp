@@ -149,8 +149,29 @@ KOMBRA_SHORT AdjustSweeps(HALDE_SWEEP_S **sweeps, int n, const std::function<boo
 
 } // namespace
 
+namespace {
+
+/* SC_Pot_fetch; with quiet the lines on too few values are left to the
+ * caller, which says what stands in, and *found (when given) is the number
+ * of values the series had before the constant stood in (0 when it could
+ * not be read). */
+KOMBRA_SHORT FetchSeries(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_TIME_S *etime, bool quiet, int *found);
+
+} // namespace
+
 KOMBRA_SHORT SC_Pot_fetch(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_TIME_S *etime)
 {
+    return FetchSeries(phisc, btime, etime, false, nullptr);
+}
+
+namespace {
+
+KOMBRA_SHORT FetchSeries(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_TIME_S *etime, bool quiet, int *found)
+{
+    int found_here = 0;
+    if (found == nullptr)
+        found = &found_here;
+    *found = 0;
     if (sweep_data_access_ready() != 1)
         return Phisc_fill_not_available(phisc, btime, etime);
     /* The series is read from the values on either side of the window (up
@@ -184,7 +205,9 @@ KOMBRA_SHORT SC_Pot_fetch(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_
         return true;
     });
     if (count < 2) {
-        printf("Phi SC 1st pass expects %d which is < 2; nonfatal\n", count);
+        *found = count;
+        if (!quiet)
+            printf("Phi SC 1st pass expects %d which is < 2; nonfatal\n", count);
         free_experiment_info();
         return Phisc_fill_not_available(phisc, btime, etime);
     }
@@ -227,8 +250,11 @@ KOMBRA_SHORT SC_Pot_fetch(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_
     free_experiment_info();
 
     if (values.size() < 2) {
-        printf("Phi SC got less than 2 pts, but expected %d;\n", count);
-        puts("Probably all fillvals, so return minimal array and hope!");
+        *found = static_cast<int>(values.size());
+        if (!quiet) {
+            printf("Phi SC got less than 2 pts, but expected %d;\n", count);
+            puts("Probably all fillvals, so return minimal array and hope!");
+        }
         free_phisc_arrays(phisc);
         return Phisc_fill_not_available(phisc, btime, etime);
     }
@@ -238,6 +264,8 @@ KOMBRA_SHORT SC_Pot_fetch(HALDE_SC_POTENTIAL_S *phisc, NURV_TIME_S *btime, NURV_
     }
     return 1;
 }
+
+} // namespace
 
 void phisc_dump(const HALDE_SC_POTENTIAL_S *phisc)
 {
@@ -462,8 +490,9 @@ KOMBRA_SHORT GetNPotCorrectedHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *b
      * corrected.  Where only the series' gaps lack a value, the sweeps in
      * them are not marked, and gathering keeps them apart from the others. */
     bool from_data = false;
+    int found = 0;
     if (const_phisc != QPTRUE) {
-        const KOMBRA_SHORT fetched = SC_Pot_fetch(&phisc, begin, end);
+        const KOMBRA_SHORT fetched = FetchSeries(&phisc, begin, end, true, &found);
         if (fetched == kFatal) {
             puts("SC_Pot_fetch returned Fatal Error");
             return fail();
@@ -488,10 +517,11 @@ KOMBRA_SHORT GetNPotCorrectedHaldeSweeps(NURV_LINEAGE_S *lineage, NURV_TIME_S *b
     const bool same_day = begin->year == end->year && begin->doy == end->doy;
     const NURV_LINEAGE_S &pl = phisc.phisc_lineage;
     if (const_phisc != QPTRUE && !from_data)
-        printf("No s/c potential in %s %s %s %s %s from %s to %s: %g V stands in, and the sweeps are not marked "
+        printf("%s s/c potential in %s %s %s %s %s from %s to %s%s: %g V stands in, and the sweeps are not marked "
                "_scpot\n",
-               pl.project, pl.mission, pl.experiment, pl.instrument, pl.virtual_inst, sweep_time_text(*begin).c_str(),
-               sweep_time_text(*end, !same_day).c_str(), phisc.phisc_gap);
+               found == 1 ? "One value of the" : "No", pl.project, pl.mission, pl.experiment, pl.instrument,
+               pl.virtual_inst, sweep_time_text(*begin).c_str(), sweep_time_text(*end, !same_day).c_str(),
+               found == 1 ? ", where the correction takes two or more" : "", phisc.phisc_gap);
     else if (stood_in > 0)
         printf("No s/c potential within %g s of %d of the %d sweeps from %s to %s: %g V stands in for them, and "
                "only the other %d are marked _scpot%s\n",

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -78,6 +79,21 @@ int FirstWholeSpin(HALDE_SWEEP_S **sweeps, int n, const NURV_TIME_S &start, HALD
         return 0;
     const int end = iend_sweep_gather(sweeps, n, 0, GATHER_SPINS, gaps, gath_secs, 1);
     return end < 0 ? end : end + 1;
+}
+
+/* The sweeps of the set that begin inside start .. end (the reading begins
+ * with the sweep running at the start and ends with the one after the end):
+ * the index of the first, and how many. */
+std::pair<int, int> SweepsBeginningIn(HALDE_SWEEP_S **sweeps, int n, const NURV_TIME_S &start,
+                                      const NURV_TIME_S &end)
+{
+    int first = 0;
+    while (first < n && compare_nurv_time(&sweeps[first]->btime, &start) == T2_LATER)
+        ++first;
+    int after = first;
+    while (after < n && compare_nurv_time(&sweeps[after]->btime, &end) != T1_LATER)
+        ++after;
+    return {first, after - first};
 }
 
 /* The sweep of the first whole spin of the set that holds az, or null. */
@@ -221,18 +237,33 @@ HALDE_SWEEP_S *HaldeGetAzSliceHeld(NURV_LINEAGE_S *lineage, NURV_TIME_S *btime, 
         if (gatch == NO_GATHER) {
             result = SliceOfFirstSpin(sweeps, n, ispinstart, az, gaps, gath_secs);
         } else {
-            const int istart = gatch == GATHER_SPINS ? ispinstart : 0;
+            /* A group of seconds holds the sweeps that begin in the window,
+             * from the first; a group of sweeps the number asked for from
+             * the first that begins in it (the window ends with the last of
+             * them); a group of spins the whole spins. */
+            auto [istart, count] = SweepsBeginningIn(sweeps, n, start, *etime);
+            if (gatch == GATHER_SPINS) {
+                istart = ispinstart;
+                count = n - ispinstart;
+            } else if (gatch == GATHER_SWEEPS && count > 0) {
+                count = n - istart;
+            } else if (count == 0) {
+                const NURV_LINEAGE_S &l = *lineage;
+                printf("No sweep of %s %s %s %s %s begins from %s to %s; nothing to gather\n", l.project, l.mission,
+                       l.experiment, l.instrument, l.virtual_inst, sweep_time_text(start).c_str(),
+                       sweep_time_text(*etime, start.year != etime->year || start.doy != etime->doy).c_str());
+                kombra_clear_line_given();
+            }
             HALDE_SWEEP_S **gathered = nullptr;
             int ngat = 0;
-            if (istart >= 0 && istart < n &&
-                gather_sweeps(sweeps + istart, n - istart, tmpl.get(), gatch, gaps, gath_secs, gath_swp_spins,
-                              &gathered, &ngat) == 1) {
+            if (istart >= 0 && count > 0 &&
+                gather_sweeps(sweeps + istart, count, tmpl.get(), gatch, gaps, gath_secs, gath_swp_spins, &gathered,
+                              &ngat) == 1) {
                 if (ngat > 0)
                     result = create_sweep_full_copy(gathered[0]);
                 free_sweep_set(ngat, gathered);
                 /* The group asked for, and the part of it the slice holds. */
-                const int asked = iend_sweep_gather(sweeps + istart, n - istart, 0, gatch, gaps, gath_secs,
-                                                    gath_swp_spins);
+                const int asked = iend_sweep_gather(sweeps + istart, count, 0, gatch, gaps, gath_secs, gath_swp_spins);
                 if (result != nullptr && asked >= 0) {
                     const int last = iend_sweep_correction(sweeps + istart, 0, asked);
                     *held = {last + 1, asked + 1, sweep_potential_corrected(sweeps[istart]), sweeps[istart]->btime,
@@ -312,6 +343,12 @@ KOMBRA_SHORT nurv_n_spin_sweep_etime(NURV_LINEAGE_S *lngp, NURV_TIME_S *btimep, 
             if (status != 1)
                 break;
             status = read_drec(key, copy.exten, copy.vsn, nurp, static_cast<KOMBRA_SHORT>(isen), 1, 1);
+            /* The sweep running at the start began before it: the sweeps
+             * counted are those that begin at or after it, as gathered. */
+            NURV_TIME_S began{};
+            set_times_from_nur(&began, &rec_end, &sun, nurp);
+            if (compare_nurv_time(&began, btimep) == T2_LATER)
+                ++n2count;
             /* The sweep was the file's last: the next one begins the next file. */
             if (sweep_end_mark(status) && n2count > 0)
                 status = next_file();

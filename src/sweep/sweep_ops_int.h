@@ -36,6 +36,29 @@ inline std::unique_ptr<float[]> Scratch(long long n)
  * cannot be had (malloc_sweep_arrays has printed why). */
 SweepPtr NewSweepLike(const HALDE_SWEEP_S *like, int n_sen, int n_lev, bool want_pa);
 
+/* The share of a bin's level extent (its area along the levels, from zero
+ * energy up) that one sweep's measured levels must cover for the bin to
+ * hold a value when sweeps are put onto the levels of another: a bin that
+ * only slivers of neighbouring levels reach says nothing of what was
+ * measured in it. */
+constexpr float kLeastLevelCover = 0.5f;
+
+/* CombineSweeps that also keeps in cover (one entry per destination bin,
+ * set to 0 by the caller with the weights, null for none) the largest share
+ * of a bin's level extent above zero that the levels of one source holding
+ * a value in the bin's polar range have covered.  With cover the counts of
+ * a level across zero are those of its part above zero. */
+KOMBRA_SHORT CombineCovering(HALDE_SWEEP_S *swp_new, float *weight, float *cover, const HALDE_SWEEP_S *swp_old,
+                             INTERP_QUANTITY interpq);
+
+/* Makes missing every bin of the sweep whose cover is below
+ * kLeastLevelCover: no measurement covers enough of it. */
+void KeepCoveredBins(HALDE_SWEEP_S *sweep, const float *cover);
+
+/* rebin_sweep; with covered_only false every bin any overlap reaches holds
+ * a value (grids made from the sweep's own, which split its bins). */
+HALDE_SWEEP_S *RegridSweep(const HALDE_SWEEP_S *bin_holder, const HALDE_SWEEP_S *swp, bool covered_only);
+
 /* Sets every value of a sweep to v. */
 void FillValues(HALDE_SWEEP_S *sweep, float v);
 

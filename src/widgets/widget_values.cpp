@@ -91,6 +91,17 @@ bool real_field_usable(const QLineEdit *edit, const char *field)
     return false;
 }
 
+bool potential_gap_usable(const QLineEdit *edit, const char *field)
+{
+    const float gap = edit_float(edit);
+    if (gap > 0.0f)
+        return true;
+    std::printf("The gap limit of the s/c potential data must be more than 0 s, not %g (field %s); nothing done\n",
+                static_cast<double>(gap), field);
+    std::fflush(stdout);
+    return false;
+}
+
 bool int_field_usable(const QLineEdit *edit, const char *field)
 {
     const QByteArray text = edit->text().toUtf8();

@@ -554,8 +554,8 @@ private slots:
         QCOMPARE(s.swposs[PRIMARY], nullptr);
     }
 
-    // Slices corrected for the potential: what a gathering cut by the correction holds is said; 900 V is refused,
-    // unwritten; shifted by 0 km/s and mapped in speed they are drawn from the lowest level holding data (the
+    // Slices corrected for the potential: what a gathering cut by the correction holds is said; 900 V, and a gap
+    // limit below zero, are refused, unwritten; shifted by 0 km/s and mapped in speed they are drawn from the lowest level holding data (the
     // second), on a colour scale of the data.
     void correctedSlices_data()
     {
@@ -563,15 +563,21 @@ private slots:
         QTest::addColumn<int>("spins");
         QTest::addColumn<int>("units");
         QTest::addColumn<int>("source");  // of the slice window's wheel and cut; 0: none
+        QTest::addColumn<QString>("gap");  // s/c pot. gap secs of both panels
         QTest::addColumn<QString>("said");
-        QTest::newRow("4 spins across a potential gap") << 1 << 4 << 0 << 0
+        QTest::newRow("4 spins across a potential gap") << 1 << 4 << 0 << 0 << "5"
             << "The primary slice holds the first 51 of the 164 sweeps asked for, from 2001/090 18:00:00 to "
                "18:00:04.960: sweep 52 took the stand-in s/c potential where they are corrected for it, and no slice "
                "averages the two\n";
-        QTest::newRow("900 V") << 2 << 1 << 0 << 0 << "PlotTwoSweeps: the primary sweep holds no value to draw (every "
-                                                      "level lies below zero energy; its s/c potential is 900 V); plot";
-        QTest::newRow("shifted by 0 km/s") << 1 << 1 << 0 << int(SHIFTED_PRIMARY) << "";
-        QTest::newRow("mapped in km/s") << 1 << 1 << 1 << int(MAPPED_PRIMARY) << "";
+        QTest::newRow("900 V") << 2 << 1 << 0 << 0 << "5"
+                               << "PlotTwoSweeps: the primary sweep holds no value to draw (no level lies wholly "
+                                  "above zero energy, the highest running from below zero to ";
+        QTest::newRow("gap limit below zero")
+            << 1 << 1 << 0 << 0 << "-5"
+            << "The gap limit of the s/c potential data must be more than 0 s, not -5 (field primary s/c potential gap "
+               "secs); nothing done\n";
+        QTest::newRow("shifted by 0 km/s") << 1 << 1 << 0 << int(SHIFTED_PRIMARY) << "5" << "";
+        QTest::newRow("mapped in km/s") << 1 << 1 << 1 << int(MAPPED_PRIMARY) << "5" << "";
     }
     void correctedSlices()
     {
@@ -579,6 +585,7 @@ private slots:
         QFETCH(int, spins);
         QFETCH(int, units);
         QFETCH(int, source);
+        QFETCH(QString, gap);
         QFETCH(QString, said);
         for (lunder::SweepBox *panel : {box_->prim_sweep, box_->sec_sweep}) {
             panel->pachoice->setCurrentIndex(1);
@@ -586,14 +593,14 @@ private slots:
             panel->gathern->setText(QString::number(spins));
             panel->sc_pot->setCurrentIndex(pot);
             panel->sc_pot_value->setText(pot == CONST_SC_POT ? "900" : "0");
-            panel->sc_pot_gap->setText("5");
+            panel->sc_pot_gap->setText(gap);
         }
         box_->energy_units->setCurrentIndex(units);
         box_->psd_units->setCurrentIndex(PSD_UNITS_S3_PER_KM6);
         fs::remove(out_->file("corrected.gif"));
         const std::string main = plotGif("corrected");
         QVERIFY2(main.find(said.toStdString()) != std::string::npos, main.c_str());
-        QCOMPARE(fs::exists(out_->file("corrected.gif")), pot != CONST_SC_POT);
+        QCOMPARE(fs::exists(out_->file("corrected.gif")), pot != CONST_SC_POT && gap.toFloat() > 0);
         if (source == NO_SOURCE)
             return;
         Slicewin &s = *box_->slicewin;

@@ -7,6 +7,8 @@
 #include "Helpbwin.h"
 #include "kve_cdf.h"
 #include "kve_flat.h"
+#include "lunder.h"
+#include "lunder_boxes.h"
 #include "mirvek.h"
 #include "mirvek_boxes.h"
 #include "support.h"
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -390,8 +393,7 @@ private slots:
                "above 0 (fields custom bins min, max)\n";
         QTest::newRow("wheels, eV, bins of no radius")
             << 1 << 0 << "-5 0 Linear"
-            << "sweeps_log_autoscaler: no value above zero for the logarithmic colour scale; keeping 0.988549 .. 173\n"
-               "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
+            << "PlotTwoSweeps: the radial range 0.1 .. 0 cannot be drawn on a linear radius; plot abandoned\n";
     }
     void correctedWheels()
     {
@@ -514,6 +516,26 @@ private slots:
         QCOMPARE(press(box, "Export"),
                  std::string("The number of sweeps or spins to gather must be at least 1, not \"0\" (field gather n)\n"));
         box.lineage->gathern->setText(QStringLiteral("1"));
+        // A gap limit of the potential data that no spacing passes.
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("-5"));
+        QCOMPARE(press(box, "Export"), std::string("The gap limit of the s/c potential data must be more than 0 s, "
+                                                   "not -5 (field s/c potential gap secs); nothing done\n"));
+        // A potential that leaves no level wholly above zero energy: the
+        // refusal says so, and no line on the colour scale comes before it.
+        box.energy_sc_pot->setCurrentIndex(CONST_SC_POT);
+        box.sc_pot_val->setText(QStringLiteral("900"));
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.plottype->setCurrentIndex(1);
+        out = press(box, "Print to File");
+        QVERIFY2(out.rfind("PlotTwoSweeps: the primary sweep holds no value to draw (no level lies wholly above zero "
+                           "energy, the highest running from below zero to ",
+                           0) == 0,
+                 out.c_str());
+        box.plottype->setCurrentIndex(0);
+        QCOMPARE(press(box, "Print to File"),
+                 std::string("Mirvek_plot: every level lies below zero or holds no data; nothing drawn\n"));
+        box.energy_sc_pot->setCurrentIndex(NO_SC_POT_CORR);
         box.plot_file_edit->setText(QString(600, QLatin1Char('p')));
         out = press(box, "Print to File");
         QVERIFY(out.rfind("Failed to open pgplot device ppp", 0) == 0);
@@ -888,7 +910,10 @@ private slots:
     // pitch angles: every sweep that begins in the window is in exactly one
     // record, the first of it, and none that begins outside is; a record's
     // azimuths hold its sweeps' and end at their edges; the window's wheels
-    // are its records, their titles saying the records' azimuths.
+    // are its records, their titles saying the records' azimuths.  Lunder's
+    // slice from the same start gathered the same way begins with the first
+    // sweep that begins at or after the start (a spin's first for spins) and
+    // holds the sweeps asked for from there.
     void windowsKeepEverySweep()
     {
         const char *sources[] = {"PAD CPPADL 0", "PAD CPPADL 1", "PAD CPPADH 2", "3DR CP3DRL 0", "3DR CP3DRH 1"};
@@ -925,6 +950,33 @@ private slots:
             KvFreeCDFContentsObj(c);
             return got;
         };
+        LunderBox lunder;
+        lunder.plot_dev->setCurrentIndex(2);
+        lunder.plot_file_edit->setText(file("slice"));
+        // Lunder's primary slice of the source from `from`, gathered as
+        // Mirvek's records were: its begin and end (seconds of day), or
+        // none.
+        const auto slice = [&](const QStringList &source, int from) -> std::optional<std::array<double, 2>> {
+            lunder::LineageBox *l = lunder.lineage;
+            l->inst->setCurrentIndex(l->inst->findText(source[0]));
+            l->virins->setCurrentIndex(l->virins->findText(source[1]));
+            lunder.slotSetPrimarySweepLineage();
+            lunder.slotSetSecondarySweepLineage();
+            for (lunder::SweepBox *p : {lunder.prim_sweep, lunder.sec_sweep}) {
+                p->pachoice->setCurrentIndex(source[2].toInt());
+                p->gatherchoice->setCurrentIndex(box.lineage->gatherchoice->currentIndex());
+                p->gathern->setText(box.lineage->gathern->text());
+                p->timebox->setSHour(from / 3600), p->timebox->setSMinute(from / 60 % 60);
+                p->timebox->setSSecond(from % 60);
+            }
+            StdoutCapture capture;
+            lunder.slotActions(1);
+            said = capture.take();
+            if (lunder.swp1 == nullptr)
+                return std::nullopt;
+            const auto secs = [](const NURV_TIME_S &t) { return t.sec + t.nano * 1e-9; };
+            return std::array<double, 2>{secs(lunder.swp1->btime), secs(lunder.swp1->etime)};
+        };
         for (int round = 0; round < 40; ++round) {
             const QStringList source = QString::fromLatin1(sources[below(5)]).split(' ');
             int from = ends[below(5)] - 30 + below(60);
@@ -935,7 +987,7 @@ private slots:
             box.lineage->pachoice->setCurrentIndex(source[2].toInt());
             box.lineage->gatherchoice->setCurrentIndex(GATHER_SWEEPS);
             box.lineage->gathern->setText(QStringLiteral("1"));
-            const auto sweeps = exported(from - 5, to + 5);  // one a record
+            const auto sweeps = exported(from - 5, std::max(to, from + 12) + 5);  // one a record
             box.lineage->gatherchoice->setCurrentIndex(gather);
             box.lineage->gathern->setText(
                 QString::number(gather == GATHER_SECS ? 0.5 + below(95) / 10.0 : 1 + below(gather == 0 ? 60 : 3)));
@@ -960,6 +1012,41 @@ private slots:
             for (std::size_t i = 0; i < sweeps.size(); ++i)
                 QVERIFY2(held[i] == (sweeps[i][0] > from - 0.002 && sweeps[i][0] < to + 0.002), qPrintable(where));
             QVERIFY2(records.empty() == (said.rfind("No record of CLUSTERII", 0) == 0), qPrintable(where));
+
+            // Lunder: from the first sweep that begins at or after the start
+            // (for spins a spin's first), to the group's last where the
+            // sweeps listed say surely which it is.
+            [&] {
+                const auto got = slice(source, from);
+                const QString at = where + QStringLiteral(" Lunder: ") + QString::fromStdString(said);
+                const double n = box.lineage->gathern->text().toDouble();
+                const double gap = source[0] == QStringLiteral("PAD") ? 4.5 : 1.0;
+                std::size_t first = 0;
+                while (first < sweeps.size() && sweeps[first][0] < from - 0.0015)
+                    ++first;
+                if (gather == GATHER_SECS && (first == sweeps.size() || sweeps[first][0] > from + n + 0.002)) {
+                    QVERIFY2(!got && said.rfind("No sweep of CLUSTERII", 0) == 0, qPrintable(at));
+                    return;
+                }
+                QVERIFY2(got && first < sweeps.size(), qPrintable(at));
+                bool begins = false;
+                for (std::size_t k = first; k < (gather == GATHER_SPINS ? sweeps.size() : first + 1); ++k)
+                    begins = begins || std::fabs(sweeps[k][0] - (*got)[0]) < 0.0015;
+                QVERIFY2(begins, qPrintable(at));
+                // How surely sweep k belongs to the group: above 0 in, below out.
+                const auto in = [&](std::size_t k) {
+                    const double since = sweeps[k][0] - sweeps[first][0];
+                    return gather == GATHER_SWEEPS ? std::min(n - 0.5 - static_cast<double>(k - first), n * gap - since)
+                                                   : std::min(n - (sweeps[k][1] - sweeps[first][0]), from + n - sweeps[k][0]);
+                };
+                std::size_t last = first;
+                while (last + 1 < sweeps.size() && in(last + 1) > 0.002)
+                    ++last;
+                if (gather != GATHER_SPINS && last + 1 < sweeps.size() && in(last + 1) < -0.002)
+                    QVERIFY2(std::fabs((*got)[1] - sweeps[last][1]) < 0.0015, qPrintable(at));
+            }();
+            if (QTest::currentTestFailed())
+                return;
             if (records.empty() || records.size() > 20)
                 continue;
             press(box, "Print to File");

@@ -2,7 +2,10 @@
 // hand-computed areas, averages and group boundaries.
 #include "sweep_builders.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using sweep_test::Grid;
@@ -310,6 +313,137 @@ TEST(Gather, SpinsAreCutWhereThePotentialCorrectionChanges)
     for (int g = 0; g < n; ++g)  // the means of sweeps 0, 1-2, 3 and 4-7
         EXPECT_FLOAT_EQ((std::vector<float>{1, 2.5f, 4, 6.5f}[g]), out[g]->psd[0]) << g;
     free_sweep_set(s.n(), out);
+}
+
+// ---- Sweeps corrected for slightly different potentials -----------------------
+
+// The area along the levels of r1 .. r2 from zero up (r squared, as the bin
+// areas take it).
+double Extent(double r1, double r2)
+{
+    const double a = std::max(r1, 0.0), b = std::max(r2, 0.0);
+    return b > a ? b * b - a * a : 0.0;
+}
+
+// Random grids and values (some missing), sweeps corrected for potentials a
+// little off one another (mV) or further (up to 2 V), in each unit: the
+// gathered group, and each sweep regridded onto the first, against the
+// uncorrected values shifted by hand.  A level holds the overlap-weighted
+// mean of what its sweeps measured in it when the measured levels of one of
+// them cover half of it or more; else it is missing.
+TEST(Gather, CorrectedLevelsHoldOnlyWhatTheirSweepsMeasured)
+{
+    std::mt19937 random(75);
+    const auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int thin = 0, held = 0;
+    for (int round = 0; round < 300; ++round) {
+        const PSD_UNITS units = std::vector<PSD_UNITS>{PSD_UNITS_CNTS_ACCUM, PSD_UNITS_DIFF_ENERGY_FLUX,
+                                                       PSD_UNITS_S3_PER_KM6}[static_cast<std::size_t>(round % 3)];
+        Grid grid;
+        const int n_sen = 1 + below(4), n_lev = 5 + below(8), n = 2 + below(5);
+        for (int s = 0; s <= n_sen; ++s)
+            grid.th.push_back(180.0f * static_cast<float>(s) / static_cast<float>(n_sen));
+        const double e0 = uniform(0.5, 3), ratio = uniform(1.3, 2.0);
+        for (int l = 0; l <= n_lev; ++l)
+            grid.lev.push_back(static_cast<float>(e0 * std::pow(ratio, l)));
+        const double phi0 = uniform(0, grid.lev[3]);
+        const bool close = below(10) < 7;
+        std::vector<SweepPtr> raw, owned;
+        std::vector<HALDE_SWEEP_S *> ptrs;
+        for (int i = 0; i < n; ++i) {
+            std::vector<float> values;
+            for (int c = 0; c < n_sen * n_lev; ++c)
+                values.push_back(below(7) == 0 ? 0.0f : static_cast<float>(std::pow(10.0, uniform(-3, 3))));
+            raw.push_back(MakeSweep(grid, values, units));
+            raw.back()->phi_sc = static_cast<float>(
+                i == 0 ? phi0 : phi0 + (close ? uniform(-1e-2, 1e-2) : uniform(-2, 2)));
+            to_nurv_time(2003, 45, 0, 1, 40, 100000000 * i, &raw.back()->btime);
+            raw.back()->etime = raw.back()->btime;
+            owned.emplace_back(create_sweep_full_copy(raw.back().get()));
+            ptrs.push_back(owned.back().get());
+        }
+        ASSERT_STATUS(1, sweep_sc_potential_adjust(ptrs.data(), n));
+
+        // Sweep i by hand: its levels shifted by its potential, a level
+        // below zero emptied, energy flux scaled by the square of the ratio
+        // of the shifted to the measured mid energy.
+        const auto shifted = [&](int i, int k, bool high) {
+            float e = high ? raw[i]->ehi[k] : raw[i]->elo[k];
+            e -= raw[i]->phi_sc;
+            return e;
+        };
+        const auto value = [&](int i, int s, int k) {
+            const float v = raw[i]->psd[k + n_lev * s];
+            if (v == 0.0f || shifted(i, k, false) < 0)
+                return 0.0;
+            if (units != PSD_UNITS_DIFF_ENERGY_FLUX)
+                return static_cast<double>(v);
+            const double was = (grid.lev[k] + grid.lev[k + 1]) / 2.0;
+            const double now = (static_cast<double>(shifted(i, k, false)) + shifted(i, k, true)) / 2.0;
+            return v * now * now / (was * was);
+        };
+        // The bin (s, l) of the first sweep's levels from the sweeps listed;
+        // 0 (missing) when none covers half of it; nan when one covers half
+        // of it to within rounding.  Bins that only slivers reach are counted.
+        const auto expected = [&](const std::vector<int> &from, int s, int l) {
+            const double lo = shifted(0, l, false), hi = shifted(0, l, true);
+            double sum = 0, weight = 0, best = 0;
+            for (int i : from) {
+                double covered = 0;
+                for (int k = 0; k < n_lev; ++k) {
+                    const double v = value(i, s, k);
+                    const double klo = shifted(i, k, false), khi = shifted(i, k, true);
+                    const double w = Extent(std::max(lo, klo), std::min(hi, khi));
+                    if (v == 0 || w == 0)
+                        continue;
+                    covered += w;
+                    weight += w;
+                    sum += w * (units == PSD_UNITS_CNTS_ACCUM ? v / Extent(klo, khi) : v);
+                }
+                best = std::max(best, Extent(lo, hi) > 0 ? covered / Extent(lo, hi) : 0.0);
+            }
+            if (std::fabs(best - 0.5) < 1e-4)
+                return std::nan("");
+            if (best < 0.5) {
+                thin += best > 0;
+                return 0.0;
+            }
+            ++held;
+            return sum / weight * (units == PSD_UNITS_CNTS_ACCUM ? Extent(lo, hi) : 1.0);
+        };
+        const auto check = [&](const HALDE_SWEEP_S *got, const std::vector<int> &from, const char *what) {
+            for (int s = 0; s < n_sen; ++s)
+                for (int l = 0; l < n_lev; ++l) {
+                    const double want = expected(from, s, l);
+                    const float v = got->psd[l + n_lev * s];
+                    if (std::isnan(want))
+                        continue;
+                    EXPECT_NEAR(want, v, 1e-4 * want)
+                        << what << ", round " << round << ", units " << units << ", bin " << s << " level " << l
+                        << " (" << got->elo[l] << " .. " << got->ehi[l] << "), " << from.size() << " sweeps";
+                }
+        };
+
+        HALDE_SWEEP_S **out = nullptr;
+        int ngat = 0;
+        ASSERT_STATUS(1, gather_sweeps(ptrs.data(), n, ptrs[0], GATHER_SWEEPS, Gaps(), 0, n, &out, &ngat));
+        ASSERT_EQ(1, ngat);
+        std::vector<int> all(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            all[static_cast<std::size_t>(i)] = i;
+        check(out[0], all, "gathered");
+        free_sweep_set(n, out);
+        for (int i = 1; i < n; ++i) {
+            SweepPtr regridded(rebin_sweep(ptrs[0], ptrs[i]));
+            ASSERT_NE(nullptr, regridded);
+            check(regridded.get(), {i}, "regridded");
+        }
+    }
+    // Both halves were tried: bins that hold a value, and bins that only
+    // slivers of other levels reach.
+    EXPECT_GT(held, 10000);
+    EXPECT_GT(thin, 100);
 }
 
 TEST(Gather, FailingGroupLeavesNothing)

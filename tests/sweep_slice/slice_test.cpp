@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -231,6 +232,22 @@ TEST_F(SweepSlice, WithoutPotentialDataTheConstantStandsIn)
     EXPECT_EQ(nullptr, none->sweeps);
 }
 
+// One value of the potential within reach: the constant stands in, said in
+// the one line that says so, with no line of the series' count before it.
+TEST_F(SweepSlice, OneValueOfThePotentialIsNotASeries)
+{
+    AddPotential([](int) { return 20.0; }, 130000);
+    archive.Write();
+    testing::internal::CaptureStdout();
+    auto corrected = Read(kT0, kT0 + 10000, PSD_UNITS_CNTS_ACCUM, DO_SC_POT_CORR, 2.0f);
+    EXPECT_EQ("One value of the s/c potential in CLUSTERII C1 EFW PRIME CEFPRIME from 2001/090 16:00:00 to "
+              "16:00:10, where the correction takes two or more: 2 V stands in, and the sweeps are not marked "
+              "_scpot\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(1, corrected->status);
+    EXPECT_FLOAT_EQ(2.0f, (*corrected)[0].phi_sc);
+}
+
 TEST_F(SweepSlice, SliceOfASpinOrGatheredAndCorrected)
 {
     archive.Write();
@@ -261,6 +278,18 @@ TEST_F(SweepSlice, SliceOfASpinOrGatheredAndCorrected)
     EXPECT_EQ(kT0 + kSpinMs, Msec(three->suntime));
     EXPECT_EQ(kT0 + 3 * kSpinMs, Msec(three->etime) / 1000 * 1000);
 
+    // A window from within the sweep of 4 s to the end of that of 12 s:
+    // groups of sweeps and of seconds hold the sweeps that begin in it, those
+    // of 8 and 12 s, and not the one of 16 s that the reading reaches.
+    NURV_TIME_S inside = At(kT0 + kSpinMs + 400), inside_end = At(kT0 + 3 * kSpinMs + 455);
+    for (const auto &[choice, secs] : {std::pair{GATHER_SWEEPS, 0.0f}, std::pair{GATHER_SECS, 8.5f}}) {
+        SweepPtr from(HaldeGetAzSliceV2(&l, &inside, &inside_end, 0.0f, BIN_UNITS_EV, PSD_UNITS_CNTS_ACCUM, &pa,
+                                        NO_SC_POT_CORR, 0, 0, choice, gaps, secs, 2));
+        ASSERT_NE(nullptr, from) << choice;
+        EXPECT_EQ(kT0 + 2 * kSpinMs + 375, Msec(from->btime)) << choice;
+        EXPECT_EQ(kT0 + 3 * kSpinMs + 455, Msec(from->etime)) << choice;
+    }
+
     // The last spin of the data is sliced, with the potential correction or
     // without.
     for (const PHISC_CHOICE_E choice : {NO_SC_POT_CORR, CONST_SC_POT}) {
@@ -286,6 +315,11 @@ TEST_F(SweepSlice, EndTimeOfSweepsAndSpins)
     // Three sweeps from the one of 4 s: the third, of 12 s, ends 80 ms on.
     ASSERT_EQ(1, nurv_n_spin_sweep_etime(&l, &b, &e, QPFALSE, GATHER_SWEEPS, 3));
     EXPECT_EQ(kT0 + 3 * kSpinMs + kLevels * 10, Msec(e));
+    // From inside the records of 4 s, which began before: the three sweeps
+    // that begin there, from that of 8 s.
+    NURV_TIME_S inside = At(kT0 + kSpinMs + 40);
+    ASSERT_EQ(1, nurv_n_spin_sweep_etime(&l, &inside, &e, QPFALSE, GATHER_SWEEPS, 3));
+    EXPECT_EQ(kT0 + 4 * kSpinMs + kLevels * 10, Msec(e));
     // Two whole spins from the first whole one, that of 4 s: the spin of
     // 12 s begins.
     ASSERT_EQ(1, nurv_n_spin_sweep_etime(&l, &b, &e, QPFALSE, GATHER_SPINS, 2));

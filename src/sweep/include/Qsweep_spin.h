@@ -171,7 +171,11 @@ void sweeps_az_range(HALDE_SWEEP_S *const *sweeps, int n, float *phi_lo, float *
 /* Cuts the time-ordered set into groups and averages each onto a copy of the
  * template binh; a group ends early where the sweeps' correction for the
  * potential changes (sweep_potential_corrected), and its azimuths are those
- * its sweeps cover together (sweeps_az_range).  1, with *gath_swpppp a new
+ * its sweeps cover together (sweeps_az_range).  A bin of a group holds a value
+ * only when the levels holding one of at least one of its sweeps cover half
+ * of the bin's level extent above zero, else it is missing: a level emptied
+ * by the potential correction is not filled from the sliver of a
+ * neighbouring level that a slightly different potential shifted into it.  1, with *gath_swpppp a new
  * array of nswp entries whose first *ngat hold the groups (the caller frees
  * both); -518 with nothing left allocated and *gath_swpppp null. */
 KOMBRA_SHORT gather_sweeps(HALDE_SWEEP_S **swppp, int nswp, const HALDE_SWEEP_S *binh, HALDE_GATHER_CHOICE gatch,
@@ -221,11 +225,13 @@ typedef struct HALDE_1D_SWEEP_CUT_S {
 } HALDE_1D_SWEEP_CUT;
 
 /* A new sweep on the primary's grid holding pri oper sec bin by bin (sec
- * regridded onto that grid first when the grids differ); null when the bin
- * or value units differ.  The lineage is the primary's, unmarked. */
+ * regridded onto that grid first when the grids differ, as rebin_sweep
+ * does); null when the bin or value units differ.  The lineage is the primary's, unmarked. */
 HALDE_SWEEP_S *sweep_arithmetic(const HALDE_SWEEP_S *swp_pri, const HALDE_SWEEP_S *swp_sec, ARITH_OPER oper);
 /* A new sweep with the values, times and lineage of swp on the grid of
- * bin_holder; null when the bin units differ or memory runs out. */
+ * bin_holder, a bin holding a value only when the levels of swp that hold
+ * one cover at least half of its level extent above zero, as in gathering;
+ * null when the bin units differ or memory runs out. */
 HALDE_SWEEP_S *rebin_sweep(const HALDE_SWEEP_S *bin_holder, const HALDE_SWEEP_S *swp);
 /* rebin_sweep over a set, stopping at the first failure: 1 with the first
  * *nrebinned entries of the new array *swpsoutppp set (the caller frees

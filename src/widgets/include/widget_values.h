@@ -33,6 +33,12 @@ float edit_float(const QLineEdit *edit);
 bool real_field_usable(const QLineEdit *edit, const char *field);
 bool int_field_usable(const QLineEdit *edit, const char *field);
 
+/* The gap limit of the s/c potential data (seconds): false, with one line
+ * naming the field, when it is not more than 0 s, a limit no spacing of the
+ * values passes (every sweep would take the stand-in value, as if the data
+ * held none). */
+bool potential_gap_usable(const QLineEdit *edit, const char *field);
+
 /* A plot or export file stem: false, with one line naming the stem, when it
  * holds no file name (empty, blank, or a folder ending in "/"). */
 bool stem_usable(const QString &stem, const char *what);
