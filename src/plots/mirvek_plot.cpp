@@ -246,15 +246,16 @@ PGSpectro_ret Mirvek_lev_panel(PGSpectro *pgspec, HALDE_SWEEP **swps, int lev)
         return filled;
     }
     const HALDE_SWEEP &first = *swps[0];
-    /* Where the level panels are lower than a label, every n-th level is
-     * labelled, so that the labels keep apart. */
+    /* Where the level panels are lower than a label and the blank that
+     * keeps it apart from the next (a third of a character height, a pixel
+     * or two of a small page), every n-th level is labelled. */
     float was = 1.0f, xch = 0, ych = 0;
     cpgqch(&was);
     cpgsch(pgspec->char_size);
     cpgqcs(0, &xch, &ych);
     cpgsch(was);
     const float height = pgspec->domain.yndcmax - pgspec->domain.yndcmin;
-    const float needed = 0.8f * ych;
+    const float needed = 1.0f * ych;
     const int every = height > 0 && height < needed ? static_cast<int>(std::ceil(needed / height)) : 1;
     const std::string label = lev % every == 0
                                   ? Format("%7.2g", 0.5 * (static_cast<double>(first.elo[lev]) + first.ehi[lev]))
@@ -390,11 +391,14 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     const std::string title =
         Format("%s %s %s %s %s", lin.project, lin.mission, lin.experiment, lin.instrument, lin.virtual_inst);
 
+    /* Over the stand-in columns' bars and their note (a window corrected in
+     * part) the title stands higher than PGPLOT puts it, clear of the note. */
+    const bool in_part = sweeps_potential_in_part(swps, nswp);
     for (std::size_t k = 0; k < levels.size(); ++k) {
         const int lev = levels[k];
         pgspec->domain.yndcmin = bottom + h_az + static_cast<float>(k) * h;
         pgspec->domain.yndcmax = bottom + h_az + static_cast<float>(k + 1) * h;
-        if (k + 1 == levels.size())
+        if (k + 1 == levels.size() && !in_part)
             pgspec->title = title.c_str();
         const PGSpectro_ret ret = Mirvek_lev_panel(pgspec, swps, lev);
         if (ret != PGSPECTRO_OK) {
@@ -405,6 +409,8 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     }
     cpgmtxt("R", 1.0f, 0.0f, 1.0f, Format("Flow %3.0f", static_cast<double>(angle_low)).c_str());
     cpgmtxt("R", 1.0f, 1.0f, 0.0f, Format("%3.0f", static_cast<double>(angle_high)).c_str());
+    if (in_part)
+        cpgmtxt("T", 2.4f, 0.5f, 0.5f, title.c_str());
     MarkStandInColumns(pgspec, swps);
 
     ForgetCallState(pgspec);

@@ -268,9 +268,10 @@ private slots:
         QVERIFY2(changed >= 0 && changed < 20, qPrintable(QString::number(changed)));
     }
 
-    // On every page kind no text of a plot is drawn over another, none
-    // reaches off the page, and those of wheels and cuts are large enough to
-    // read, in counts and in phase-space density.
+    // On every page kind no text of a plot is drawn over another or runs
+    // into one, none reaches off the page, and those of wheels and cuts are
+    // large enough to read, in counts and in phase-space density, and with
+    // cuts that hold no data.
     void textsKeepApart_data()
     {
         QTest::addColumn<int>("type");
@@ -279,8 +280,9 @@ private slots:
         QTest::addColumn<int>("units");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("gap");      // s/c potential gap secs; empty: no correction
+        QTest::addColumn<int>("pa");           // pitch-angle binning
         const struct {
-            const char *name; int type; const char *mission, *product; int units; const char *gap = "";
+            const char *name; int type; const char *mission, *product; int units; const char *gap = ""; int pa = 0;
         } plots[] = {
             {"spectrogram", 0, "CLUSTER-1", "", 0}, {"four spacecraft", 0, "C1234", "", 0},
             {"two of four spacecraft", 0, "C1234", "CP3DRH", 0}, {"wheels", 1, "CLUSTER-1", "", 0},
@@ -289,12 +291,15 @@ private slots:
             {"four spacecraft wheels", 1, "C1234", "", 0}, {"four spacecraft wheels and cuts", 2, "C1234", "", 0},
             {"four spacecraft wheels and cuts in phase-space density", 2, "C1234", "", PSD_UNITS_S3_PER_KM6},
             {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0},
-            {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"}};
+            {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"},
+            {"wheels and cuts in pitch angle", 2, "CLUSTER-1", "", 0, "", 1},
+            {"four spacecraft wheels and cuts in pitch angle", 2, "C1234", "", 0, "", 1},
+            {"four spacecraft in pitch angle", 0, "C1234", "", 0, "", 1}};
         for (const auto &plot : plots)
             for (int page = 0; page < static_cast<int>(std::size(sample_pictures::kPageKinds)); ++page)
                 QTest::addRow("%s, %s", plot.name, sample_pictures::kPageKinds[page].name)
                     << plot.type << QString::fromLatin1(plot.mission) << QString::fromLatin1(plot.product)
-                    << plot.units << page << QString::fromLatin1(plot.gap);
+                    << plot.units << page << QString::fromLatin1(plot.gap) << plot.pa;
     }
     void textsKeepApart()
     {
@@ -304,6 +309,7 @@ private slots:
         QFETCH(int, units);
         QFETCH(int, page);
         QFETCH(QString, gap);
+        QFETCH(int, pa);
         const sample_pictures::PageKind &kind = sample_pictures::kPageKinds[page];
         const sample_pictures::PostScriptPage sheet(kind);
         QVERIFY(sheet.width > 0);
@@ -316,6 +322,7 @@ private slots:
         box.psd_units->setCurrentIndex(units);
         box.energy_sc_pot->setCurrentIndex(gap.isEmpty() ? NO_SC_POT_CORR : DO_SC_POT_CORR);
         box.sc_pot_gap_secs->setText(gap);
+        box.lineage->pachoice->setCurrentIndex(pa);
         box.startendbox->setESecond(12);
         box.startendbox->setEMinute(0);
         box.plottype->setCurrentIndex(type);
@@ -327,16 +334,20 @@ private slots:
         // the texts of wheels and cuts, and of four spacecraft, are kept legible.
         const bool four = mission == QStringLiteral("C1234");
         const std::string path = file(type == 0 ? "texts.eps" : "texts.ps").toStdString();
-        const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
-                                                               type != 0 || four ? sample_pictures::kLegibleText : 0);
+        const std::string faults =
+            sample_pictures::TextFaults(path, sheet.width, sheet.height,
+                                        type != 0 || four ? sample_pictures::kLegibleText : 0, sample_pictures::kApartText);
         QVERIFY2(faults.empty(), faults.c_str());
         // A window corrected in part marks the columns of stand-in sweeps.
         QCOMPARE(ReadAll(QString::fromStdString(path)).find("stand-in s/c potential") != std::string::npos,
                  !gap.isEmpty());
         // Four spacecraft: on every page each text naming one (its titles and
-        // legend, or its note) stands in its own panel, CLUSTER-1 at the top.
+        // legend, or its note) stands in its own panel, CLUSTER-1 at the top;
+        // wheels on a landscape page wide enough stand two across and two
+        // down, CLUSTER-2 right of CLUSTER-1.
         if (!four)
             return;
+        const bool two_across = type == 1 && kind.plot_dev == 2 && std::string_view(kind.name) != "X window";
         const auto pages = sample_pictures::PageTexts(path);
         QVERIFY(!pages.empty());
         for (const auto &texts : pages) {
@@ -362,7 +373,13 @@ private slots:
                 if (at == std::string::npos || t.hull.empty())
                     continue;
                 const double top = std::ranges::max(t.hull, {}, [](const auto &v) { return v[1]; })[1];
-                const int sc = t.text[at + 8] - '0', panel = static_cast<int>(4.0 * (1.0 - top / sheet.height)) + 1;
+                double middle = 0;
+                for (const auto &v : t.hull)
+                    middle += v[0] / static_cast<double>(t.hull.size());
+                const int sc = t.text[at + 8] - '0';
+                const int panel = two_across ? 2 * static_cast<int>(2.0 * (1.0 - top / sheet.height)) +
+                                                   static_cast<int>(2.0 * middle / sheet.width) + 1
+                                             : static_cast<int>(4.0 * (1.0 - top / sheet.height)) + 1;
                 QVERIFY2(panel == sc,
                          qPrintable(QString::fromStdString(t.text) + QStringLiteral(" in panel %1").arg(panel)));
                 named.insert(sc);

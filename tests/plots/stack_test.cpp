@@ -1,5 +1,6 @@
 // The energy-angle-time stack: refusals before drawing, the level panels'
 // colours, layout, texts, and the record left behind.
+#include "../widgets/sample_pictures.h"
 #include "Velora_plot.h"
 #include "plot_files.h"
 #include "sweeps.h"
@@ -177,23 +178,45 @@ TEST(Stack, LevelsBelowZeroAreNoPanels)
 }
 
 // In a small panel the azimuth panel of a stack of many levels keeps room
-// for its scale: "180" at its left, besides the "180" at the top.
-TEST(Stack, AzimuthScaleInASmallPanel)
+// for its scale: "180" at its left, besides the "180" at the top; the level
+// labels, every n-th level's where the panels are lower than a label, stand
+// a blank apart (half their height) one above the other.
+TEST(Stack, ScalesInASmallPanel)
 {
-    std::vector<float> lo(30), hi(30);
-    for (std::size_t l = 0; l < lo.size(); ++l)
-        lo[l] = 10.0f * static_cast<float>(l + 1), hi[l] = lo[l] + 10.0f;
-    Stack st(1);
-    st.owned[0] = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
-    st.swps = {st.owned[0].get()};
-    PlotFile ps("CPS");
-    ASSERT_TRUE(ps.open());
-    cpgsubp(1, 4);
-    cpgpage();
-    ASSERT_EQ(PGSPECTRO_OK, st.Plot());
-    ps.Close();
-    const std::string texts = "\n" + ps.Texts();
-    EXPECT_NE(texts.find("\n180\n"), texts.rfind("\n180\n")) << texts;
+    const struct {
+        std::size_t nlev;
+        float char_size;  // 0: the default
+    } cases[] = {{30, 0}, {12, 1.4f}, {24, 1.4f}};
+    for (const auto [nlev, char_size] : cases) {
+        SCOPED_TRACE(nlev);
+        std::vector<float> lo(nlev), hi(nlev);
+        for (std::size_t l = 0; l < lo.size(); ++l)
+            lo[l] = 10.0f * static_cast<float>(l + 1), hi[l] = lo[l] + 10.0f;
+        Stack st(1);
+        st.owned[0] = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
+        st.swps = {st.owned[0].get()};
+        if (char_size > 0)
+            st.spec.char_size = char_size;
+        PlotFile ps("CPS");
+        ASSERT_TRUE(ps.open());
+        cpgsubp(1, 4);
+        cpgpage();
+        ASSERT_EQ(PGSPECTRO_OK, st.Plot());
+        ps.Close();
+        const std::string texts = "\n" + ps.Texts();
+        EXPECT_NE(texts.find("\n180\n"), texts.rfind("\n180\n")) << texts;
+        std::vector<std::array<double, 2>> labels;  // foot and top of each level label
+        for (const auto &page : sample_pictures::PageTexts(ps.path()))
+            for (const sample_pictures::Text &t : page)
+                if (t.text.size() == 7 && std::strtod(t.text.c_str(), nullptr) >= 10 && !t.hull.empty()) {
+                    const auto [foot, top] = std::ranges::minmax(t.hull, {}, [](const auto &v) { return v[1]; });
+                    labels.push_back({foot[1], top[1]});
+                }
+        std::ranges::sort(labels);
+        ASSERT_GE(labels.size(), 3u);
+        for (std::size_t k = 1; k < labels.size(); ++k)
+            EXPECT_GE(labels[k][0] - labels[k - 1][1], (labels[k][1] - labels[k][0]) / 2.0) << k;
+    }
 }
 
 TEST(Stack, TextsOfTheStack)
