@@ -820,17 +820,20 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
-        /* The records of a window corrected for the potential in part are on
-         * two kinds of levels: the stack shows them all on the levels of the
-         * corrected ones (and marks the others' columns). */
         const HALDE_SWEEP_S *holder = swppp[0];
-        if (sweeps_potential_in_part(swppp, nswp))
-            holder = *std::find_if(swppp, swppp + nswp, sweep_potential_corrected);
         const bool congruent = std::all_of(swppp, swppp + nswp, [holder](const HALDE_SWEEP_S *s) {
             return test_sweeps_congruent(holder, s) == 0;
         });
         pg_ret_val = congruent ? Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2) : PGSPECTRO_MIRVEK_INCONGRUENT;
-        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
+        /* The records of a window corrected for the potential in part are on
+         * two kinds of levels, corrected and not: the stack shows each on
+         * its own levels, with a panel for every level of either kind (and
+         * marks the columns of the records not corrected), rather than
+         * regridding one kind onto the other's levels, which would show
+         * values at levels no record measured them at. */
+        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT && sweeps_potential_in_part(swppp, nswp))
+            cong_swps = sweeps_on_every_level(swppp, nswp);
+        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT && cong_swps == nullptr) {
             cong_swps = static_cast<HALDE_SWEEP_S **>(std::calloc(static_cast<std::size_t>(nswp), sizeof *cong_swps));
             if (cong_swps == nullptr) {
                 std::printf("Mirvek failed to malloc the regridded sweep array\n");
@@ -845,6 +848,8 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                     return false;
                 }
             }
+        }
+        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
             /* The colour range of the values as regridded, which are drawn. */
             autoscalePanel(cong_swps, autoscale, !*drawn);
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);

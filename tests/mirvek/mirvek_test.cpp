@@ -455,6 +455,156 @@ private slots:
         }
     }
 
+    // A window corrected for the potential in part whose first record took
+    // the stand-in value: the stack draws each record on its own levels, a
+    // panel for every level of either kind above zero that holds data, and
+    // takes its colour range from the records' own values, as the export of
+    // the window holds them; never a value of one kind at the other's level.
+    void standInRecordsOnTheirOwnLevels()
+    {
+        MirvekBox box;
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
+        box.startendbox->setSSecond(4);
+        box.startendbox->setESecond(16);
+        box.startendbox->setEMinute(0);
+        box.exp_file_edit->setText(file("in_part"));
+        QVERIFY(press(box, "Export").find("(corrected in part)\n") != std::string::npos);
+        int status = 0;
+        KvCDFContents *c = readFlat("in_part", ".cef", &status);
+        QCOMPARE(status, 0);
+        for (const char *name : {"level", "level_delta", "psd", "sc_potential"})
+            QVERIFY2(KvGetVarByName(c, name) >= 0, name);
+        const auto data = [c](const char *name) {
+            return static_cast<const float *>(c->vardata[KvGetVarByName(c, name)]->data);
+        };
+        const float *mid = data("level"), *half = data("level_delta"), *psd = data("psd"), *phi = data("sc_potential");
+        const long nl = c->vardata[KvGetVarByName(c, "level")]->dim_sizes[0];
+        const long per = nl * c->vardata[KvGetVarByName(c, "psd")]->dim_sizes[0];
+        QVERIFY2(c->n_recs > 2 && phi[0] == -1e31f, "the first record took the stand-in value");
+        std::map<std::pair<float, float>, bool> levels;  // edges of every record's levels: whether one holds data
+        float lo = 0, hi = 0;
+        for (long k = 0; k < c->n_recs; ++k)
+            for (long l = 0; l < nl; ++l) {
+                bool &held = levels[{mid[k * nl + l] - half[k * nl + l], mid[k * nl + l] + half[k * nl + l]}];
+                for (long i = l; i < per; i += nl) {
+                    const float v = psd[k * per + i];
+                    held = held || v != 0;
+                    if (v > 0)
+                        lo = lo > 0 ? std::min(lo, v) : v, hi = std::max(hi, v);
+                }
+            }
+        KvFreeCDFContentsObj(c);
+        std::multiset<std::string> want;
+        for (const auto &[edges, held] : levels)
+            if (edges.second > 0 && (edges.first > 0 || held))
+                want.insert(QString::asprintf("%7.2g", 0.5 * (edges.first + edges.second)).toStdString());
+
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        box.plot_dev->setCurrentIndex(2);
+        box.plot_file_edit->setText(file("in_part"));
+        const std::string out = press(box, "Print to File");
+        QVERIFY2(out.find("Wrote plot file") != std::string::npos, out.c_str());
+        std::multiset<std::string> labels;
+        const auto pages = sample_pictures::PageTexts(file("in_part.eps").toStdString());
+        QCOMPARE(pages.size(), std::size_t{1});
+        for (const sample_pictures::Text &t : pages[0])
+            if (t.text.size() == 7 && std::isdigit(static_cast<unsigned char>(t.text.back())) &&
+                t.text.find(':') == std::string::npos)
+                labels.insert(t.text);
+        QCOMPARE(labels, want);
+        QVERIFY2(std::fabs(box.psdmin->text().toFloat() / lo - 1) < 1e-4 &&
+                     std::fabs(box.psdmax->text().toFloat() / hi - 1) < 1e-4,
+                 qPrintable(box.psdmin->text() + " " + box.psdmax->text()));
+    }
+
+    // A wheel sequence of a window corrected in part on a custom bin below
+    // the lowest level the stand-in value leaves, so that the records of the
+    // sweeps that took it hold no value there: as the export of the window
+    // says which records hold one, each that does is a wheel, in order, and
+    // those that do not are counted in a line (one spacecraft) or named in
+    // their panel (four).
+    void recordsWithoutValues()
+    {
+        MirvekBox box;
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
+        box.startendbox->setSSecond(4);
+        box.startendbox->setESecond(16);
+        box.startendbox->setEMinute(0);
+        box.energy_bins->setCurrentIndex(1);
+        box.energy_scale->setCurrentIndex(1);
+        box.nebins->setText(QStringLiteral("1"));
+        box.emin->setText(QStringLiteral("1.2"));
+        box.emax->setText(QStringLiteral("2.6"));
+        box.exp_file_edit->setText(file("no_value"));
+        // Of each spacecraft that holds the product: its records' begin times
+        // (ms of day), and whether each holds a value.
+        std::vector<std::vector<std::pair<long, bool>>> records;
+        for (const char *sc : {"CLUSTER-1", "CLUSTER-2"}) {
+            box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QString::fromLatin1(sc)));
+            press(box, "Export");
+            int status = 0;
+            KvCDFContents *c = readFlat("no_value", ".cef", &status);
+            QCOMPARE(status, 0);
+            const long per = c->vardata[2]->dim_sizes[0] * c->vardata[2]->dim_sizes[1];
+            records.emplace_back();
+            for (long k = 0; k < c->n_recs; ++k) {
+                const char *iso = static_cast<const char *>(c->vardata[0]->data) + 30 * k + 11;
+                const double mid = std::atoi(iso) * 3600 + std::atoi(iso + 3) * 60 + std::atof(iso + 6);
+                const double begin = mid - static_cast<const double *>(c->vardata[1]->data)[k];
+                const float *psd = static_cast<const float *>(c->vardata[2]->data) + k * per;
+                records.back().emplace_back(std::lround(1000 * begin), std::any_of(psd, psd + per, [](float v) {
+                                                return v != 0;
+                                            }));
+            }
+            KvFreeCDFContentsObj(c);
+        }
+        const auto held = std::ranges::count(records[0], true, &std::pair<long, bool>::second);
+        QVERIFY2(held > 0 && held < static_cast<long>(records[0].size()), "some records hold no value");
+
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        box.plottype->setCurrentIndex(1);
+        box.plot_dev->setCurrentIndex(2);
+        box.plot_file_edit->setText(file("no_value"));
+        for (const char *mission : {"CLUSTER-1", "C1234"}) {
+            box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QString::fromLatin1(mission)));
+            const std::string said = press(box, "Print to File");
+            const bool four = mission[1] == '1';
+            QCOMPARE(said.find(std::to_string(records[0].size() - static_cast<std::size_t>(held)) + " of the " +
+                               std::to_string(records[0].size()) + " records of CLUSTERII CLUSTER-1 HALDE PAD CPPADL "
+                               "hold no value to draw; their wheels are left out\n") != std::string::npos,
+                     !four);
+            const auto pages = sample_pictures::PageTexts(file("no_value.ps").toStdString());
+            // Page by page, of each spacecraft: the begin time of its wheel, or -1 for its note.
+            std::vector<std::vector<long>> shown(2);
+            for (const auto &page : pages) {
+                std::set<long> on_page[2];  // the two halves of a wheel say its times alike
+                for (const sample_pictures::Text &t : page) {
+                    int h = 0, m = 0, sc = 0, k = 0;
+                    float sec = 0;
+                    if (std::sscanf(t.text.c_str(), " 2001 090 %d:%d:%f,", &h, &m, &sec) == 3)
+                        on_page[four && t.hull.front()[0] > sheet.width / 2].insert(
+                            std::lround(1000 * (h * 3600 + m * 60 + static_cast<double>(sec))));
+                    else if (std::sscanf(t.text.c_str(), "CLUSTER-%d: record %d holds no value to draw", &sc, &k) == 2)
+                        on_page[sc - 1].insert(-1);
+                }
+                for (int c = 0; c < 2; ++c)
+                    shown[static_cast<std::size_t>(c)].insert(shown[static_cast<std::size_t>(c)].end(),
+                                                              on_page[c].begin(), on_page[c].end());
+            }
+            for (std::size_t c = 0; c < (four ? 2u : 1u); ++c) {
+                std::vector<long> want;
+                for (const auto &[begin, value] : records[c])
+                    if (value || four)
+                        want.push_back(value ? begin : -1);
+                QCOMPARE(shown[c], want);
+            }
+        }
+    }
+
     void fourSpacecraftAndFailures()
     {
         MirvekBox box;

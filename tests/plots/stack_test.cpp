@@ -233,6 +233,31 @@ TEST(Stack, TextsOfTheStack)
     EXPECT_EQ(texts.find("2001-02-03"), texts.rfind("2001-02-03")) << "one date for one day";
 }
 
+// Records of two kinds of levels (a window corrected in part) go onto the
+// levels of both, each holding its own values at its own levels only; records
+// that differ in more than their levels are refused.
+TEST(Stack, RecordsOnEveryLevel)
+{
+    Stack st(2);
+    st.owned[1]->elo[0] += 2;  // shifted at its low edge only
+    st.owned[1]->elo[1] += 2, st.owned[1]->ehi[1] += 2;
+    HALDE_SWEEP **on = sweeps_on_every_level(st.swps.data(), 2);
+    ASSERT_NE(nullptr, on);
+    ASSERT_EQ(5, on[0]->n_lev);
+    // Mid values 15, 16, 150, 152, 1500 (the top levels are the same).
+    EXPECT_EQ((std::vector<float>{10, 12, 100, 102, 1000}), std::vector<float>(on[1]->elo, on[1]->elo + 5));
+    const float m = -1;  // the sweeps' missing value
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ((std::vector<float>{3.0f * j, m, 3.0f * j + 1, m, 3.0f * j + 2}),
+                  std::vector<float>(on[0]->psd + 5 * j, on[0]->psd + 5 * j + 5));
+        EXPECT_EQ((std::vector<float>{m, 10 + 3.0f * j, m, 11 + 3.0f * j, 12 + 3.0f * j}),
+                  std::vector<float>(on[1]->psd + 5 * j, on[1]->psd + 5 * j + 5));
+    }
+    free_sweep_set(2, on);
+    st.owned[1]->thhi[0] = 80;
+    EXPECT_EQ(nullptr, sweeps_on_every_level(st.swps.data(), 2));
+}
+
 TEST(Stack, FillRefusesSizesTheFirstSweepLacks)
 {
     Stack st(1);
