@@ -69,6 +69,18 @@ class MirvekTest : public QObject {
         KvFreeOptionsObj(o);
         return c;
     }
+    // CLUSTER-1's CPPADL from 18:00:04 to 18:00:16, corrected for the
+    // potential with a gap limit under the sample's EFW spacing: the first
+    // two records took the stand-in value, the others are corrected.
+    static void setWindowCorrectedInPart(MirvekBox &box)
+    {
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
+        box.startendbox->setSSecond(4);
+        box.startendbox->setESecond(16);
+        box.startendbox->setEMinute(0);
+    }
     std::string press(MirvekBox &box, const char *button)
     {
         StdoutCapture capture;
@@ -463,12 +475,7 @@ private slots:
     void standInRecordsOnTheirOwnLevels()
     {
         MirvekBox box;
-        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
-        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
-        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
-        box.startendbox->setSSecond(4);
-        box.startendbox->setESecond(16);
-        box.startendbox->setEMinute(0);
+        setWindowCorrectedInPart(box);
         box.exp_file_edit->setText(file("in_part"));
         QVERIFY(press(box, "Export").find("(corrected in part)\n") != std::string::npos);
         int status = 0;
@@ -528,12 +535,7 @@ private slots:
     void recordsWithoutValues()
     {
         MirvekBox box;
-        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
-        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
-        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
-        box.startendbox->setSSecond(4);
-        box.startendbox->setESecond(16);
-        box.startendbox->setEMinute(0);
+        setWindowCorrectedInPart(box);
         box.energy_bins->setCurrentIndex(1);
         box.energy_scale->setCurrentIndex(1);
         box.nebins->setText(QStringLiteral("1"));
