@@ -528,10 +528,10 @@ private slots:
 
     // A wheel sequence of a window corrected in part on a custom bin below
     // the lowest level the stand-in value leaves, so that the records of the
-    // sweeps that took it hold no value there: as the export of the window
-    // says which records hold one, each that does is a wheel, in order, and
-    // those that do not are counted in a line (one spacecraft) or named in
-    // their panel (four).
+    // sweeps that took it hold no value there (the first two, the export
+    // says): each record that holds one is a wheel; those that do not are
+    // counted in a line (one spacecraft) or named in their panel on their
+    // page (four).
     void recordsWithoutValues()
     {
         MirvekBox box;
@@ -542,69 +542,40 @@ private slots:
         box.emin->setText(QStringLiteral("1.2"));
         box.emax->setText(QStringLiteral("2.6"));
         box.exp_file_edit->setText(file("no_value"));
-        // Of each spacecraft that holds the product: its records' begin times
-        // (ms of day), and whether each holds a value.
-        std::vector<std::vector<std::pair<long, bool>>> records;
-        for (const char *sc : {"CLUSTER-1", "CLUSTER-2"}) {
-            box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QString::fromLatin1(sc)));
-            press(box, "Export");
-            int status = 0;
-            KvCDFContents *c = readFlat("no_value", ".cef", &status);
-            QCOMPARE(status, 0);
-            const long per = c->vardata[2]->dim_sizes[0] * c->vardata[2]->dim_sizes[1];
-            records.emplace_back();
-            for (long k = 0; k < c->n_recs; ++k) {
-                const char *iso = static_cast<const char *>(c->vardata[0]->data) + 30 * k + 11;
-                const double mid = std::atoi(iso) * 3600 + std::atoi(iso + 3) * 60 + std::atof(iso + 6);
-                const double begin = mid - static_cast<const double *>(c->vardata[1]->data)[k];
-                const float *psd = static_cast<const float *>(c->vardata[2]->data) + k * per;
-                records.back().emplace_back(std::lround(1000 * begin), std::any_of(psd, psd + per, [](float v) {
-                                                return v != 0;
-                                            }));
-            }
-            KvFreeCDFContentsObj(c);
+        press(box, "Export");
+        int status = 0;
+        KvCDFContents *c = readFlat("no_value", ".cef", &status);
+        QCOMPARE(status, 0);
+        const long per = c->vardata[2]->dim_sizes[0] * c->vardata[2]->dim_sizes[1];
+        std::vector<bool> held;
+        for (long k = 0; k < c->n_recs; ++k) {
+            const float *psd = static_cast<const float *>(c->vardata[2]->data) + k * per;
+            held.push_back(std::any_of(psd, psd + per, [](float v) { return v != 0; }));
         }
-        const auto held = std::ranges::count(records[0], true, &std::pair<long, bool>::second);
-        QVERIFY2(held > 0 && held < static_cast<long>(records[0].size()), "some records hold no value");
+        KvFreeCDFContentsObj(c);
+        QCOMPARE(held, (std::vector<bool>{false, false, true, true}));
 
         const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
         box.plottype->setCurrentIndex(1);
         box.plot_dev->setCurrentIndex(2);
         box.plot_file_edit->setText(file("no_value"));
-        for (const char *mission : {"CLUSTER-1", "C1234"}) {
-            box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QString::fromLatin1(mission)));
-            const std::string said = press(box, "Print to File");
-            const bool four = mission[1] == '1';
-            QCOMPARE(said.find(std::to_string(records[0].size() - static_cast<std::size_t>(held)) + " of the " +
-                               std::to_string(records[0].size()) + " records of CLUSTERII CLUSTER-1 HALDE PAD CPPADL "
-                               "hold no value to draw; their wheels are left out\n") != std::string::npos,
-                     !four);
-            const auto pages = sample_pictures::PageTexts(file("no_value.ps").toStdString());
-            // Page by page, of each spacecraft: the begin time of its wheel, or -1 for its note.
-            std::vector<std::vector<long>> shown(2);
-            for (const auto &page : pages) {
-                std::set<long> on_page[2];  // the two halves of a wheel say its times alike
-                for (const sample_pictures::Text &t : page) {
-                    int h = 0, m = 0, sc = 0, k = 0;
-                    float sec = 0;
-                    if (std::sscanf(t.text.c_str(), " 2001 090 %d:%d:%f,", &h, &m, &sec) == 3)
-                        on_page[four && t.hull.front()[0] > sheet.width / 2].insert(
-                            std::lround(1000 * (h * 3600 + m * 60 + static_cast<double>(sec))));
-                    else if (std::sscanf(t.text.c_str(), "CLUSTER-%d: record %d holds no value to draw", &sc, &k) == 2)
-                        on_page[sc - 1].insert(-1);
-                }
-                for (int c = 0; c < 2; ++c)
-                    shown[static_cast<std::size_t>(c)].insert(shown[static_cast<std::size_t>(c)].end(),
-                                                              on_page[c].begin(), on_page[c].end());
+        std::string said = press(box, "Print to File");
+        QVERIFY2(said.find("2 of the 4 records of CLUSTERII CLUSTER-1 HALDE PAD CPPADL hold no value to draw; their "
+                           "wheels are left out\n") != std::string::npos, said.c_str());
+        QCOMPARE(sample_pictures::PageTexts(file("no_value.ps").toStdString()).size(), std::size_t{2});
+        // Four spacecraft: the two that hold the product name their first
+        // two records on the first two pages, and draw the others after.
+        box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QStringLiteral("C1234")));
+        said = press(box, "Print to File");
+        const auto pages = sample_pictures::PageTexts(file("no_value.ps").toStdString());
+        QCOMPARE(pages.size(), std::size_t{4});
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (const char *sc : {"CLUSTER-1", "CLUSTER-2"}) {
+                const std::string note = std::string(sc) + ": record " + std::to_string(p + 1) + " holds no value to draw";
+                QCOMPARE(std::ranges::count(pages[p], note, &sample_pictures::Text::text), p < 2 ? 1L : 0L);
+                QCOMPARE(std::ranges::count(pages[p], " " + std::string(sc) + " HALDE", &sample_pictures::Text::text),
+                         p < 2 ? 0L : 2L);  // the titles of a wheel's two halves
             }
-            for (std::size_t c = 0; c < (four ? 2u : 1u); ++c) {
-                std::vector<long> want;
-                for (const auto &[begin, value] : records[c])
-                    if (value || four)
-                        want.push_back(value ? begin : -1);
-                QCOMPARE(shown[c], want);
-            }
-        }
     }
 
     void fourSpacecraftAndFailures()

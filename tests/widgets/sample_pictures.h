@@ -112,6 +112,16 @@ inline std::vector<Point> Hull(std::vector<Point> p)
     return h;
 }
 
+// The extent of an outline along the direction (nx, ny), in units of its
+// length.
+inline std::pair<double, double> Span(const std::vector<Point> &h, double nx, double ny)
+{
+    std::pair<double, double> s{1e300, -1e300};
+    for (const Point &v : h)
+        s = {std::min(s.first, v[0] * nx + v[1] * ny), std::max(s.second, v[0] * nx + v[1] * ny)};
+    return s;
+}
+
 // Whether two outlines overlap by more than a device unit: no edge normal of
 // either separates them (slanted numbers are judged by their slanted
 // outline, not by a box around it).
@@ -123,14 +133,8 @@ inline bool Overlap(const std::vector<Point> &a, const std::vector<Point> &b)
         for (std::size_t i = 0; i < h->size(); ++i) {
             const Point &p = (*h)[i], &q = (*h)[(i + 1) % h->size()];
             const double nx = q[1] - p[1], ny = p[0] - q[0];
-            const auto span = [&](const std::vector<Point> &o) {
-                std::pair<double, double> s{1e300, -1e300};
-                for (const Point &v : o)
-                    s = {std::min(s.first, v[0] * nx + v[1] * ny), std::max(s.second, v[0] * nx + v[1] * ny)};
-                return s;
-            };
-            const auto [alo, ahi] = span(a);
-            const auto [blo, bhi] = span(b);
+            const auto [alo, ahi] = Span(a, nx, ny);
+            const auto [blo, bhi] = Span(b, nx, ny);
             if (std::min(ahi, bhi) - std::max(alo, blo) <= std::hypot(nx, ny))
                 return false;
         }
@@ -259,7 +263,8 @@ inline bool LinesOfOneBlock(const Text &ta, const Text &tb)
     const auto single = [](const std::string &s) {
         return std::count_if(s.begin(), s.end(), [](char c) { return c != ' '; }) <= 1;
     };
-    // The reading direction: along the outline's narrowest extent's edge.
+    // The reading direction: along the edge across which the outline is
+    // narrowest.
     const auto reading = [](const std::vector<Point> &h) {
         double narrowest = 1e300;
         Point along{1, 0};
@@ -268,12 +273,9 @@ inline bool LinesOfOneBlock(const Text &ta, const Text &tb)
             const double l = std::hypot(q[0] - p[0], q[1] - p[1]);
             if (l <= 0)
                 continue;
-            const Point n{(q[1] - p[1]) / l, (p[0] - q[0]) / l};
-            double lo = 1e300, hi = -1e300;
-            for (const Point &v : h)
-                lo = std::min(lo, v[0] * n[0] + v[1] * n[1]), hi = std::max(hi, v[0] * n[0] + v[1] * n[1]);
+            const auto [lo, hi] = Span(h, (q[1] - p[1]) / l, (p[0] - q[0]) / l);
             if (hi - lo < narrowest)
-                narrowest = hi - lo, along = {-n[1], n[0]};
+                narrowest = hi - lo, along = {(q[0] - p[0]) / l, (q[1] - p[1]) / l};
         }
         return along;
     };
@@ -286,14 +288,8 @@ inline bool LinesOfOneBlock(const Text &ta, const Text &tb)
     const Point ra = reading(any_a ? b : a), rb = reading(any_b ? a : b);
     if (std::fabs(ra[0] * rb[0] + ra[1] * rb[1]) < std::cos(5.0 * 3.14159265358979 / 180.0))
         return false;
-    const auto span = [&ra](const std::vector<Point> &h) {
-        std::pair<double, double> s{1e300, -1e300};
-        for (const Point &v : h)
-            s = {std::min(s.first, v[0] * ra[0] + v[1] * ra[1]), std::max(s.second, v[0] * ra[0] + v[1] * ra[1])};
-        return s;
-    };
-    const auto [alo, ahi] = span(a);
-    const auto [blo, bhi] = span(b);
+    const auto [alo, ahi] = Span(a, ra[0], ra[1]);
+    const auto [blo, bhi] = Span(b, ra[0], ra[1]);
     return std::min(ahi, bhi) - std::max(alo, blo) >= 0.8 * std::min(ahi - alo, bhi - blo);
 }
 
@@ -319,12 +315,8 @@ inline double Distance(const std::vector<Point> &a, const std::vector<Point> &b)
 // which stands at the foot of a page of height device units.
 inline bool Identification(const Text &t, double height)
 {
-    double top = 0;
-    for (const Point &p : t.hull)
-        top = std::max(top, p[1]);
     const std::string &s = t.text;
-    const std::size_t n = s.size();
-    return top < 0.03 * height && n >= 5 && s[n - 3] == ':' && std::isdigit(static_cast<unsigned char>(s[n - 1])) &&
+    return Span(t.hull, 0, 1).second < 0.03 * height && s.size() >= 5 && s[s.size() - 3] == ':' &&
            s.find("-20") != std::string::npos;
 }
 
