@@ -55,7 +55,8 @@ struct Quad {
 };
 
 /* Whether two quadrilaterals overlap by more than a hair (a separating axis
- * among their edges' normals says they do not). */
+ * among their edges' normals says they do not); a negative hair asks them
+ * to stand that far apart. */
 bool Overlap(const Quad &a, const Quad &b, float hair)
 {
     for (const Quad *q : {&a, &b}) {
@@ -82,16 +83,21 @@ bool Overlap(const Quad &a, const Quad &b, float hair)
  * the centre out both ways) and the left edge (both ways from the centre
  * line), slanted at 40 degrees and ending just off the edge.  Decades come
  * first, then the values 5 and 2 times a decade; a value is written where
- * none of its places meets a number already written or leaves the page, so
- * crowded numbers (a small wheel, a corner where the two edges meet) are
- * left out rather than written over one another, or over the texts written
- * before them (titles that reach past the top corner of a small wheel). */
+ * none of its places comes within a blank of a number already written or
+ * leaves the page, so crowded numbers (a small wheel, a corner where the two
+ * edges meet) are left out rather than run together ("500100") or written
+ * over one another, or over the texts written before them (titles that
+ * reach past the top corner of a small wheel). */
 void LogNumbers(const RadiusScale &rs, const std::vector<Quad> &texts)
 {
     const float R = rs.R;
     float xch = 0, ych = 0;
     cpgqcs(4, &xch, &ych);
     const float off = ych;
+    /* Slanted numbers stepping along an edge stand off one another by this
+     * much at least (world units), which keeps a pixel or two clear between
+     * their strokes on a small page. */
+    const float apart = 0.4f * ych;
     /* The page in world coordinates. */
     float vx1, vx2, vy1, vy2, wx1, wx2, wy1, wy2;
     cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
@@ -130,11 +136,11 @@ void LogNumbers(const RadiusScale &rs, const std::vector<Quad> &texts)
                 for (int c = 0; c < 4; ++c)
                     free = free && w.box.x[c] >= px1 && w.box.x[c] <= px2 && w.box.y[c] >= py1 && w.box.y[c] <= py2;
                 for (const Written &o : written)
-                    free = free && !Overlap(w.box, o.box, 0.0f);
+                    free = free && !Overlap(w.box, o.box, -apart);
                 for (const Quad &t : texts)
-                    free = free && !Overlap(w.box, t, 0.0f);
+                    free = free && !Overlap(w.box, t, -apart);
                 for (const Written &o : these)
-                    free = free && !Overlap(w.box, o.box, 0.0f);
+                    free = free && !Overlap(w.box, o.box, -apart);
                 these.push_back(w);
             }
             if (free)
@@ -273,15 +279,33 @@ PGSpectro_ret Draw(const PGWheel &w, bool half)
 
     cpgsci(1);
     const float ts = PGSpectro_legible_char_size(w.text_scale * TextFit(w, w.text_scale));
-    cpgsch(ts);
-    if (!half) {
-        spectro_wedge(w.wedge, scale.zmin(), scale.zmax(), w.zlinlog);
-        cpgmtxt("B", 4.0f, 0.5f, 0.5f, w.xlabel);
-        cpgmtxt("L", 4.0f, 0.5f, 0.5f, w.ylabel);
-    }
     /* The smaller title lines stay legible on a page of small panels; the
      * top line then stands one of them above the others. */
     const float small = PGSpectro_legible_char_size(0.75f * ts);
+    cpgsch(ts);
+    if (!half) {
+        /* Where the lower title lines reach over the colour bar (the
+         * second half's, which run right from the middle, on a narrow
+         * panel), the number at the bar's top, which stands half above it,
+         * would meet them: the bar then ends below the wheel's top. */
+        float vx1, vx2, vy1, vy2, xch = 0, ych = 0;
+        cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
+        cpgqcs(0, &xch, &ych);
+        float reach = 0;
+        cpgsch(small);
+        for (const char *text : {w.suptitle, w.title, w.subtitle, w.subsubtitle}) {
+            float xl = 0, yl = 0;
+            cpglen(0, text, &xl, &yl);
+            reach = std::fmax(reach, std::fmax(w.title_just, 1.0f - w.title_just) * xl);
+        }
+        cpgsch(ts);
+        if ((vx1 + vx2) / 2.0f + reach > vx2 + w.wedge.disp * xch)
+            cpgsvp(vx1, vx2, vy1, vy2 - 0.8f * ych);
+        spectro_wedge(w.wedge, scale.zmin(), scale.zmax(), w.zlinlog);
+        cpgsvp(vx1, vx2, vy1, vy2);
+        cpgmtxt("B", 4.0f, 0.5f, 0.5f, w.xlabel);
+        cpgmtxt("L", 4.0f, 0.5f, 0.5f, w.ylabel);
+    }
     /* Each title line centred on the wheel's middle, justified by
      * title_just, with the box it takes (world coordinates). */
     std::vector<Quad> titles;

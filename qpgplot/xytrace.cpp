@@ -70,14 +70,17 @@ void LeftLogNumbers(int step)
 }
 
 /* The y label along its side, within the picture's height: smaller or in
- * lines where it is longer (a low picture), the lines going outwards. */
-void YLabel(const PGXYtrace &t)
+ * lines where it is longer (a low picture), the lines going outwards.  The
+ * numbers of a logarithmic axis reach farther out with their exponents
+ * ("10\u-3\d"): the label stands off them by a blank as it does off plain
+ * numbers. */
+void YLabel(const PGXYtrace &t, bool ylog)
 {
     float vx1, vx2, vy1, vy2;
     cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
     const qpgplot::SideLabel label = qpgplot::LayOutSideLabel(t.ylabel, vy2 - vy1);
     const bool left = t.Ytextlab_left == YES;
-    const float first = 2.0f * t.label_char_size / label.size;
+    const float first = (ylog ? 2.4f : 2.0f) * t.label_char_size / label.size;
     const std::size_t k = label.lines.size();
     cpgsch(label.size);
     for (std::size_t j = 0; j < k; ++j) {
@@ -122,7 +125,7 @@ void Frame(const PGXYtrace &t, bool xlog, bool ylog, float x1, float x2)
     if (t.YoNXnumlab == YES)
         cpgmtxt(t.Xtextlab_bot == YES ? "B" : "T", 2.0f, 0.5f, 0.5f, t.xlabel);
     if (t.YoNYnumlab == YES)
-        YLabel(t);
+        YLabel(t, ylog);
     if (t.timex == YES) {
         const float f = x2 >= x1 ? 0.0f : 1.0f;
         cpgmtxt("B", 2.5f, f, (f + 1.0f) / 2.0f, t.datestart);

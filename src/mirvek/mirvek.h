@@ -146,8 +146,8 @@ private:
     /* One panel of the plot; false ends the panel loop. */
     bool plotPanel(int panel, int panels, int type, bool autoscale, bool *drawn);
     /* A wheel sequence of the four spacecraft: a panel per spacecraft on
-     * every page. */
-    void plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn);
+     * every page, two across and two down when two_across. */
+    void plotSpacecraftWheelPages(int type, bool two_across, bool autoscale, bool *drawn);
     bool exportFile(const QString &stem, int format);
 
     QStringList written_files_;

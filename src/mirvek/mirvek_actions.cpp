@@ -439,6 +439,18 @@ void MirvekBox::freeSweeps()
 
 /* ---- Plot -------------------------------------------------------------------- */
 
+namespace {
+
+/* Whether the wheels of four spacecraft stand two across and two down on
+ * the open page: a landscape page wide enough for two wheels' title lines
+ * at the least legible height.  Each wheel is then twice as high as in a
+ * strip of the page's width, which leaves a wheel small and most of the
+ * strip empty (a stack takes the page's width for its time axis, wheels
+ * with cuts for the cuts beside them). */
+bool wheels_fit_two_across();
+
+} // namespace
+
 void MirvekBox::slotPlot(int id)
 {
     if (id != 0 && id != 1)
@@ -503,10 +515,11 @@ void MirvekBox::slotPlot(int id)
         cpgask(0);
 
     const int panels = is_multi_spacecraft(lng1) ? 4 : 1;
-    cpgsubp(1, panels);
+    const bool two_across = panels == 4 && type == 1 && wheels_fit_two_across();
+    cpgsubp(two_across ? 2 : 1, two_across ? 2 : panels);
     bool drawn = false;
     if (panels > 1 && type != 0) {
-        plotSpacecraftWheelPages(type, autoscale, &drawn);
+        plotSpacecraftWheelPages(type, two_across, autoscale, &drawn);
     } else {
         for (int p = 0; p < panels; ++p) {
             if (wheels_stopped_)
@@ -581,9 +594,25 @@ void four_panel_stack(PGSpectro *spec)
 }
 
 /* The widest title line of a wheel (its times) and the widest legend line
- * of its cuts (a cut's angle and start time), as the plots write them. */
+ * of its cuts (a cut's angle and start time) as the plots write them on a
+ * page of four panels: without the blanks that align the angles of a page
+ * of one, which the cuts leave out where a line would not fit. */
 constexpr const char *kWheelTimes = " 2000 000 00:00:00.000, 2000 000 00:00:00.000 ";
-constexpr const char *kCutTime = "Cut   90\xb0: 2000-00-00 00:00:00.000";
+constexpr const char *kCutTime = "Cut 90\xb0: 2000-00-00 00:00:00.000";
+
+bool wheels_fit_two_across()
+{
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    cpgqvsz(2, &x1, &x2, &y1, &y2);
+    float was = 1.0f;
+    cpgqch(&was);
+    cpgsch(PGSpectro_legible_char_size(0.0f));
+    float xch = 0, ych = 0, xl = 0, yl = 0;
+    cpgqcs(2, &xch, &ych);
+    cpglen(2, kWheelTimes, &xl, &yl);
+    cpgsch(was);
+    return x2 - x1 > y2 - y1 && (x2 - x1) / 2.0f >= 2.0f * xl + 2.0f * ych;
+}
 
 /* The wheel (and cuts) of a spacecraft's panel on a page of four panels,
  * at the least legible text height.  The wheel's viewport leaves room for
@@ -595,7 +624,7 @@ constexpr const char *kCutTime = "Cut   90\xb0: 2000-00-00 00:00:00.000";
  * leaves the two cut panels narrower than a line of their legend (a
  * portrait page), the cuts stand right of the wheel's colour bar instead,
  * under its titles, when they are larger there. */
-void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_S *cuts)
+void four_panel_wheel(int type, bool two_across, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_S *cuts)
 {
     const LeastText least = least_text();
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -606,9 +635,19 @@ void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_
      * the top title line's 4.5 above it. */
     wheel->yndcmin = 4.6f * least.y;
     wheel->yndcmax = 1.0f - 5.6f * least.y;
-    if (type != 2)
-        return;
     const float side = (wheel->yndcmax - wheel->yndcmin) / aspect;
+    if (type != 2) {
+        /* A panel half the page wide: the wheel in its middle, under its
+         * titles (which the two halves write from the middle outwards), as
+         * wide as the panel leaves room for its label and numbers on the
+         * left and its colour bar and numbers on the right. */
+        if (two_across) {
+            const float half = std::min(side / 2.0f, 0.5f - 8.0f * least.x);
+            wheel->xndcmin = 0.5f - half;
+            wheel->xndcmax = 0.5f + half;
+        }
+        return;
+    }
     const float titles = text_length(kWheelTimes, least.size);
     const float centre = std::max(titles + least.x, side / 2.0f + 6.0f * least.x);
     wheel->xndcmin = centre - side / 2.0f;
@@ -619,14 +658,17 @@ void four_panel_wheel(int type, SWEEP_WHEEL_OPTIONS_S *wheel, SWEEP_CUT_OPTIONS_
     cuts->xndcmin = wheel_end + 4.0f * least.x;
     /* The legend's lines begin 0.7625 of the cuts' width in (a sample line
      * after the gap that follows the two panels). */
-    const float legend = text_length(kCutTime, least.size);
+    const float legend = 1.02f * text_length(kCutTime, least.size);
     const auto right_end = [legend](float from) { return std::min(0.98f, from + (0.99f - legend - from) / 0.7625f); };
     cuts->xndcmax = right_end(cuts->xndcmin);
     cuts->yndcmin = 4.0f * least.y;
     cuts->yndcmax = 1.0f - 3.0f * least.y;
-    /* Right of the colour bar with its numbers, and of the value label and
-     * numbers of the cuts. */
-    const float beside = wheel->xndcmax + 10.0f * least.x;
+    /* Right of the colour bar (its place and width, its numbers, the widest
+     * a power of ten with its exponent), a blank, and the numbers and value
+     * label (two lines at most) of the cuts. */
+    const float bar = (1.5f + 1.5f + 0.7f) * least.x + text_length("10\\u-44\\d", least.size);
+    const float cut_side = (0.4f + 2.4f + 1.3f + 0.7f) * least.x;
+    const float beside = wheel->xndcmax + bar + cut_side;
     /* The heading ("Cuts of HALDE Sweep Data", half as high again as the
      * other texts) below the wheel's lowest title line. */
     const float below_titles = wheel->yndcmax - 3.2f * least.y;
@@ -805,17 +847,20 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     HALDE_SWEEP_S **shown = swppp;
 
     if (type == 0) {
-        /* The records of a window corrected for the potential in part are on
-         * two kinds of levels: the stack shows them all on the levels of the
-         * corrected ones (and marks the others' columns). */
         const HALDE_SWEEP_S *holder = swppp[0];
-        if (sweeps_potential_in_part(swppp, nswp))
-            holder = *std::find_if(swppp, swppp + nswp, sweep_potential_corrected);
         const bool congruent = std::all_of(swppp, swppp + nswp, [holder](const HALDE_SWEEP_S *s) {
             return test_sweeps_congruent(holder, s) == 0;
         });
         pg_ret_val = congruent ? Mirvek_plot(swppp, nswp, &pgspectro, idft1, idft2) : PGSPECTRO_MIRVEK_INCONGRUENT;
-        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
+        /* The records of a window corrected for the potential in part are on
+         * two kinds of levels, corrected and not: the stack shows each on
+         * its own levels, with a panel for every level of either kind (and
+         * marks the columns of the records not corrected), rather than
+         * regridding one kind onto the other's levels, which would show
+         * values at levels no record measured them at. */
+        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT && sweeps_potential_in_part(swppp, nswp))
+            cong_swps = sweeps_on_every_level(swppp, nswp);
+        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT && cong_swps == nullptr) {
             cong_swps = static_cast<HALDE_SWEEP_S **>(std::calloc(static_cast<std::size_t>(nswp), sizeof *cong_swps));
             if (cong_swps == nullptr) {
                 std::printf("Mirvek failed to malloc the regridded sweep array\n");
@@ -830,6 +875,8 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
                     return false;
                 }
             }
+        }
+        if (pg_ret_val == PGSPECTRO_MIRVEK_INCONGRUENT) {
             /* The colour range of the values as regridded, which are drawn. */
             autoscalePanel(cong_swps, type, autoscale, !*drawn);
             pg_ret_val = Mirvek_plot(cong_swps, nswp, &pgspectro, idft1, idft2);
@@ -877,7 +924,7 @@ bool MirvekBox::plotPanel(int panel, int panels, int type, bool autoscale, bool 
     return true;
 }
 
-void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
+void MirvekBox::plotSpacecraftWheelPages(int type, bool two_across, bool autoscale, bool *drawn)
 {
     /* The gathered sweeps of each spacecraft, all read before the first
      * page: page k shows the k-th wheel of each in its own panel. */
@@ -927,7 +974,7 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
         for (int p = 0; p < kSpacecraft; ++p) {
             Spacecraft &c = craft[static_cast<std::size_t>(p)];
             const int wheel = pages[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
-            cpgpanl(1, p + 1);
+            cpgpanl(two_across ? p % 2 + 1 : 1, two_across ? p / 2 + 1 : p + 1);
             if (wheel == mirvek::kNoDataNote) {
                 drawPanelNote(c.note);
                 *drawn = true;
@@ -938,7 +985,7 @@ void MirvekBox::plotSpacecraftWheelPages(int type, bool autoscale, bool *drawn)
                               " holds no value to draw");
                 *drawn = true;
             } else if (wheel >= 0 && !c.refused) {
-                four_panel_wheel(type, &c.options.wheel, &c.options.cuts);
+                four_panel_wheel(type, two_across, &c.options.wheel, &c.options.cuts);
                 c.refused = !drawWheel(c.sweeps[wheel], type, &c.options, drawn);
             }
         }

@@ -192,7 +192,7 @@ struct Layout {
     bool end_time_line;     /* a second time line with the end time */
     float lineage_f[4];     /* legend heights of mission .. virtual_inst */
     float start_f, end_f;   /* legend heights of the time lines */
-    const char *start_format;
+    const char *date_format, *time_format;  /* of the time lines */
 };
 
 /* The interval of the numbered ticks of an energy axis from lo to hi
@@ -353,6 +353,35 @@ std::string AngleText(float theta)
     return angle.size() < 4 ? std::string(4 - angle.size(), ' ') + angle : angle;
 }
 
+/* A legend line broken at blanks into pieces no longer than room (NDC) at
+ * the character height in force, the pieces after the first indented; a
+ * line that fits, or a word longer than room, stays whole. */
+std::vector<std::string> BreakToFit(const std::string &line, float room)
+{
+    const auto length = [](const std::string &text) {
+        float xl = 0, yl = 0;
+        cpglen(0, text.c_str(), &xl, &yl);
+        return xl;
+    };
+    if (length(line) <= room)
+        return {line};
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(' ', at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        const std::string word = line.substr(start, end - start);
+        if (!pieces.empty() && length(pieces.back() + " " + word) <= room)
+            pieces.back() += " " + word;
+        else
+            pieces.push_back(pieces.empty() ? word : "  " + word);
+        at = end;
+    }
+    return pieces.empty() ? std::vector<std::string>{line} : pieces;
+}
+
 /* Where the legend's lines stand: the NDC extent of the legend box and,
  * for line k of pair m, its height in the box (0 foot .. 1 top). */
 struct LegendPlace {
@@ -481,7 +510,9 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
     const float legend_top = middle + xl / 2.0f < lay.legend_x1 ? 0.98f : lay.y2 + 0.7f * ych;
     cpgsch(t.label_char_size);
     const std::string energy_label = Format("%s (%s)", BIN_UNITS_STRING(pairs[0].at_theta->bin_units), "Flow Dir");
-    cpgmtxt("B", 2.2f, 0.5f, 0.5f, energy_label.c_str());
+    /* Below the energy numbers with a blank between, as their exponents
+     * reach down. */
+    cpgmtxt("B", 2.5f, 0.5f, 0.5f, energy_label.c_str());
     cpglen(0, energy_label.c_str(), &xl, &yl);
     cpgqcs(0, &xch, &ych);
     const float legend_foot = middle + xl / 2.0f < lay.legend_x1 ? 0.02f : lay.y1 - 1.5f * ych;
@@ -493,10 +524,6 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
 
     /* The legend's lines of each pair: its lineage, then its times. */
     std::vector<std::vector<std::string>> legend(pairs.size());
-    std::vector<float> f(lay.lineage_f, lay.lineage_f + 4);
-    f.push_back(lay.start_f);
-    if (lay.end_time_line)
-        f.push_back(lay.end_f);
     /* The points each curve can draw; a cut without any, on either panel,
      * says so in its legend. */
     std::vector<std::vector<char>> at_theta(pairs.size()), opposite(pairs.size());
@@ -506,28 +533,95 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
         at_theta[m] = DrawablePoints(*p.at_theta, p.held, missing, t);
         opposite[m] = DrawablePoints(*p.opposite, p.held, missing, t);
     }
+    /* A legend line is drawn as far as the page's edge, smaller where it
+     * is longer than the legend is wide, down to the least legible height:
+     * whether a line fits is asked at that height. */
+    cpgsch(PGSpectro_legible_char_size(0.0f));
+    const float text_x = lay.legend_x1 + 1.2f * t.legend_line_length_frac * (lay.legend_x2 - lay.legend_x1);
+    const float room = 0.99f - text_x;
+    const auto fits = [room](const std::string &line) {
+        float xl = 0, yl = 0;
+        cpglen(0, line.c_str(), &xl, &yl);
+        return xl <= room;
+    };
     for (std::size_t m = 0; m < pairs.size(); ++m) {
         const CutPair &p = pairs[m];
         const NURV_LINEAGE_S &lin = *p.at_theta->lineage;
         legend[m] = {lin.mission, lin.experiment, lin.instrument, lin.virtual_inst};
         const Calendar b = CalendarOf(p.opposite->starttime);
+        const Calendar e = CalendarOf(p.opposite->endtime);
         const bool empty = std::ranges::count(at_theta[m], 1) + std::ranges::count(opposite[m], 1) == 0;
-        legend[m].push_back(Format(lay.start_format, AngleText(p.theta).c_str(), b.year, b.month, b.day, b.hour,
-                                   b.minute, b.second, b.msec) +
-                            (empty ? " (no data)" : ""));
-        if (lay.end_time_line) {
-            const Calendar e = CalendarOf(p.opposite->endtime);
-            legend[m].push_back(Format("-> %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d", e.year, e.month, e.day,
-                                       e.hour, e.minute, e.second, e.msec));
+        /* Time lines too long for the page at a legible height (a cut
+         * without data says so at the end of its start line, on a narrow
+         * page) leave out first the blanks that align the angles, then the
+         * dates, which the wheels' titles over the cuts give with the
+         * times. */
+        std::string start, end;
+        for (int form = 0; form < 3; ++form) {
+            std::string angle = AngleText(p.theta);
+            if (form > 0)
+                angle.erase(0, angle.find_first_not_of(' '));
+            const auto date = [&](const Calendar &c) {
+                return form < 2 ? Format(lay.date_format, c.year, c.month, c.day) + " " : std::string();
+            };
+            const auto time = [&](const Calendar &c) {
+                return Format(lay.time_format, c.hour, c.minute, c.second, c.msec);
+            };
+            start = "Cut " + angle + "\xb0: " + date(b) + time(b) + (empty ? " (no data)" : "");
+            end = "-> " + date(e) + time(e);
+            if (fits(start) && (!lay.end_time_line || fits(end)))
+                break;
         }
+        legend[m].push_back(start);
+        if (lay.end_time_line)
+            legend[m].push_back(end);
     }
-    const LegendPlace place = PlaceLegend(static_cast<int>(pairs.size()), static_cast<int>(f.size()), f.data(),
+    /* A line that is too long even so (a long lineage name) is broken into
+     * pieces that fit, each piece a line of the legend: the lines of a pair
+     * are then spaced evenly, as the lines of a pair that fits are. */
+    const std::size_t roles = legend.empty() ? 0 : legend[0].size();
+    std::vector<std::vector<std::vector<std::string>>> pieces(pairs.size());
+    std::vector<std::size_t> slots(roles, 1), slot(roles, 0);
+    for (std::size_t m = 0; m < pairs.size(); ++m)
+        for (std::size_t k = 0; k < roles; ++k) {
+            pieces[m].push_back(BreakToFit(legend[m][k], room));
+            slots[k] = std::max(slots[k], pieces[m][k].size());
+        }
+    std::size_t lines = 0;
+    for (std::size_t k = 0; k < roles; ++k)
+        slot[k] = lines, lines += slots[k];
+    std::vector<float> f(lay.lineage_f, lay.lineage_f + 4);
+    f.push_back(lay.start_f);
+    if (lay.end_time_line)
+        f.push_back(lay.end_f);
+    if (lines != f.size()) {
+        f.clear();
+        for (std::size_t k = 0; k < lines; ++k)
+            f.push_back(static_cast<float>(k + 1) / static_cast<float>(lines + 1));
+    }
+    const LegendPlace place = PlaceLegend(static_cast<int>(pairs.size()), static_cast<int>(lines), f.data(),
                                           t.legend_text_char_size, lay.y1, lay.y2, legend_foot, legend_top);
     t.legend_domain.yndcmin = place.y1;
     t.legend_domain.yndcmax = place.y2;
     auto legend_line = [&](std::size_t m, std::size_t k) {
-        t.legend_text = legend[m][k].c_str();
-        t.legend_just = place.just[m * f.size() + k];
+        t.legend_text = pieces[m][k][0].c_str();
+        t.legend_just = place.just[m * lines + slot[k]];
+    };
+    /* The further pieces of a broken line: texts without a line sample. */
+    auto rest_of_line = [&](std::size_t m, std::size_t k) {
+        const Yes_or_No line = t.YoNline, box = t.YoNbox;
+        t.YoNline = NO;
+        t.YoNbox = NO;
+        t.x = nullptr;
+        t.y = nullptr;
+        t.npts = 0;
+        for (std::size_t p = 1; p < pieces[m][k].size(); ++p) {
+            t.legend_text = pieces[m][k][p].c_str();
+            t.legend_just = place.just[m * lines + slot[k] + p];
+            PGXYtrace_plot(&t);
+        }
+        t.YoNline = line;
+        t.YoNbox = box;
     };
     auto style_curves = [&](const CutPair &p, std::size_t m) {
         t.colour = opt.colours[p.sweep];
@@ -550,12 +644,13 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
             legend_line(m, k);
             if (k == 0) {
                 PlotCurve(t, *p.at_theta, at_theta[m]);
-                continue;
+            } else {
+                t.x = nullptr;
+                t.y = nullptr;
+                t.npts = 0;
+                PGXYtrace_plot(&t);
             }
-            t.x = nullptr;
-            t.y = nullptr;
-            t.npts = 0;
-            PGXYtrace_plot(&t);
+            rest_of_line(m, k);
         }
     }
 
@@ -574,12 +669,14 @@ void Draw(HALDE_SWEEP **swpp, std::vector<CutPair> &pairs, const SWEEP_CUT_OPTIO
         style_curves(p, m);
         legend_line(m, 4);
         PlotCurve(t, *p.opposite, opposite[m]);
+        rest_of_line(m, 4);
         if (lay.end_time_line) {
             t.x = nullptr;
             t.y = nullptr;
             t.npts = 0;
             legend_line(m, 5);
             PGXYtrace_plot(&t);
+            rest_of_line(m, 5);
         }
     }
     EnergyNumbers(lay, t, xmin, xmax, ymin, ymax);
@@ -648,7 +745,8 @@ PGSpectro_ret Sweep_n_cuts_plot(HALDE_SWEEP **swpp, int nswps, float *thetas, SW
     lay.lineage_f[3] = 0.571f;
     lay.start_f = 0.714f;
     lay.end_f = 0.857f;
-    lay.start_format = "Cut %s\xb0: %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d";
+    lay.date_format = "%4.4d-%2.2d-%2.2d";
+    lay.time_format = "%2.2d:%2.2d:%2.2d.%3.3d";
     Draw(swpp, pairs, *scutopt, lay, scutopt->xmin, scutopt->xmax, scutopt->ymin, scutopt->ymax);
     return PGSPECTRO_OK;
 }
@@ -692,7 +790,8 @@ PGSpectro_ret Sweep_cuts_plot(HALDE_SWEEP **swpp, int nswps, float *thetas, int 
     lay.lineage_f[3] = 0.667f;
     lay.start_f = 0.833f;
     lay.end_f = 0.0f;
-    lay.start_format = "Cut %s\xb0: %4d-%02d-%02d %02d:%02d:%02d.%03d";
+    lay.date_format = "%4d-%02d-%02d";
+    lay.time_format = "%02d:%02d:%02d.%03d";
     Draw(swpp, pairs, *scutopt, lay, scutopt->xmin, scutopt->xmax, scutopt->ymin, scutopt->ymax);
     return PGSPECTRO_OK;
 }

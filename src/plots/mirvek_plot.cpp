@@ -6,6 +6,7 @@
 
 #include <cpgplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,65 @@ int sweeps_log_autoscaler(HALDE_SWEEP **swppp, int nswp, float *psdmin, float *p
     *psdmin = std::fmin(shown.lo(), kBig);
     *psdmax = std::fmin(shown.hi(), kBig);
     return 1;
+}
+
+HALDE_SWEEP **sweeps_on_every_level(HALDE_SWEEP **swps, int nswp)
+{
+    if (swps == nullptr || nswp < 1)
+        return nullptr;
+    const HALDE_SWEEP &first = *swps[0];
+    /* Levels in the order of their mid values, which label them. */
+    struct Level {
+        float mid, lo, hi;
+        auto operator<=>(const Level &) const = default;
+    };
+    const auto level = [](float lo, float hi) { return Level{0.5f * (lo + hi), lo, hi}; };
+    std::vector<Level> levels;
+    for (int i = 0; i < nswp; ++i) {
+        const HALDE_SWEEP &s = *swps[i];
+        if (s.bin_units != first.bin_units || s.psd_units != first.psd_units || s.n_sen != first.n_sen ||
+            !std::equal(s.thlo, s.thlo + s.n_sen, first.thlo) || !std::equal(s.thhi, s.thhi + s.n_sen, first.thhi))
+            return nullptr;
+        for (int l = 0; l < s.n_lev; ++l)
+            levels.push_back(level(s.elo[l], s.ehi[l]));
+    }
+    std::ranges::sort(levels);
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    const auto nlev = static_cast<int>(levels.size());
+    std::vector<SweepPtr> made;
+    for (int i = 0; i < nswp; ++i) {
+        const HALDE_SWEEP &s = *swps[i];
+        SweepPtr out(new_sweep_record());
+        if (!out)
+            return nullptr;
+        *out = s;
+        nullify_sweep_arrays(out.get());
+        out->n_lev = nlev;
+        if (malloc_sweep_arrays(out.get(), 0) != 1)
+            return nullptr;
+        std::copy(s.thlo, s.thlo + s.n_sen, out->thlo);
+        std::copy(s.thhi, s.thhi + s.n_sen, out->thhi);
+        if (s.lineage != nullptr)
+            *out->lineage = *s.lineage;
+        for (int u = 0; u < nlev; ++u) {
+            out->elo[u] = levels[static_cast<std::size_t>(u)].lo;
+            out->ehi[u] = levels[static_cast<std::size_t>(u)].hi;
+        }
+        std::fill(out->psd, out->psd + static_cast<std::size_t>(s.n_sen) * static_cast<std::size_t>(nlev),
+                  s.missing_value);
+        for (int l = 0; l < s.n_lev; ++l) {
+            const auto u = static_cast<int>(std::ranges::lower_bound(levels, level(s.elo[l], s.ehi[l])) - levels.begin());
+            for (int j = 0; j < s.n_sen; ++j)
+                out->psd[j * nlev + u] = s.psd[j * s.n_lev + l];
+        }
+        made.push_back(std::move(out));
+    }
+    auto **array = static_cast<HALDE_SWEEP **>(std::calloc(static_cast<std::size_t>(nswp), sizeof(HALDE_SWEEP *)));
+    if (array == nullptr)
+        return nullptr;
+    for (int i = 0; i < nswp; ++i)
+        array[i] = made[static_cast<std::size_t>(i)].release();
+    return array;
 }
 
 void mirvek_time_init(const NURV_TIME_S *start, const NURV_TIME_S *end, char *datestart, char *dateend,
@@ -246,15 +306,16 @@ PGSpectro_ret Mirvek_lev_panel(PGSpectro *pgspec, HALDE_SWEEP **swps, int lev)
         return filled;
     }
     const HALDE_SWEEP &first = *swps[0];
-    /* Where the level panels are lower than a label, every n-th level is
-     * labelled, so that the labels keep apart. */
+    /* Where the level panels are lower than a label and the blank that
+     * keeps it apart from the next (a third of a character height, a pixel
+     * or two of a small page), every n-th level is labelled. */
     float was = 1.0f, xch = 0, ych = 0;
     cpgqch(&was);
     cpgsch(pgspec->char_size);
     cpgqcs(0, &xch, &ych);
     cpgsch(was);
     const float height = pgspec->domain.yndcmax - pgspec->domain.yndcmin;
-    const float needed = 0.8f * ych;
+    const float needed = 1.0f * ych;
     const int every = height > 0 && height < needed ? static_cast<int>(std::ceil(needed / height)) : 1;
     const std::string label = lev % every == 0
                                   ? Format("%7.2g", 0.5 * (static_cast<double>(first.elo[lev]) + first.ehi[lev]))
@@ -354,14 +415,17 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     }
 
     /* The azimuth panel is as high as a level panel, but never so low that
-     * its scale (0, 180 and 360 degrees) has no room, as in a stack of many
-     * levels in a small panel; it then takes at most half the stack. */
+     * its scale (0, 180 and 360 degrees) or its label has no room beside
+     * it, as in a stack of many levels in a small panel; it then takes at
+     * most half the stack. */
     const float bottom = pgspec->domain.yndcmin;
     const float total = pgspec->domain.yndcmax - bottom;
     const auto npanels = static_cast<float>(levels.size());
-    float xch = 0, ych = 0;
+    float xch = 0, ych = 0, label_x = 0, label_y = 0;
     cpgqcs(0, &xch, &ych);
-    const float h_az = std::fmax(total / (npanels + 1.0f), std::fmin(2.8f * ych, total / 2.0f));
+    cpglen(0, "Flow Az", &label_x, &label_y);
+    const float h_az = std::fmax(total / (npanels + 1.0f),
+                                 std::fmin(std::fmax(2.8f * ych, label_y + 0.5f * ych), total / 2.0f));
     const float h = (total - h_az) / npanels;
     pgspec->domain.yndcmin = bottom;
     pgspec->domain.yndcmax = bottom + h_az;
@@ -390,11 +454,14 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     const std::string title =
         Format("%s %s %s %s %s", lin.project, lin.mission, lin.experiment, lin.instrument, lin.virtual_inst);
 
+    /* Over the stand-in columns' bars and their note (a window corrected in
+     * part) the title stands higher than PGPLOT puts it, clear of the note. */
+    const bool in_part = sweeps_potential_in_part(swps, nswp);
     for (std::size_t k = 0; k < levels.size(); ++k) {
         const int lev = levels[k];
         pgspec->domain.yndcmin = bottom + h_az + static_cast<float>(k) * h;
         pgspec->domain.yndcmax = bottom + h_az + static_cast<float>(k + 1) * h;
-        if (k + 1 == levels.size())
+        if (k + 1 == levels.size() && !in_part)
             pgspec->title = title.c_str();
         const PGSpectro_ret ret = Mirvek_lev_panel(pgspec, swps, lev);
         if (ret != PGSPECTRO_OK) {
@@ -405,6 +472,8 @@ PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_
     }
     cpgmtxt("R", 1.0f, 0.0f, 1.0f, Format("Flow %3.0f", static_cast<double>(angle_low)).c_str());
     cpgmtxt("R", 1.0f, 1.0f, 0.0f, Format("%3.0f", static_cast<double>(angle_high)).c_str());
+    if (in_part)
+        cpgmtxt("T", 2.4f, 0.5f, 0.5f, title.c_str());
     MarkStandInColumns(pgspec, swps);
 
     ForgetCallState(pgspec);

@@ -295,7 +295,7 @@ private slots:
             file = out_->file("slice_texts.eps");
         }
         const std::string faults =
-            sample_pictures::TextFaults(file, sheet.width, sheet.height, sample_pictures::kLegibleText);
+            sample_pictures::TextFaults(file, sheet.width, sheet.height, sample_pictures::kLegibleText, sample_pictures::kApartText);
         QVERIFY2(faults.empty(), faults.c_str());
     }
 

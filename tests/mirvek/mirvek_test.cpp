@@ -72,6 +72,18 @@ class MirvekTest : public QObject {
         KvFreeOptionsObj(o);
         return c;
     }
+    // CLUSTER-1's CPPADL from 18:00:04 to 18:00:16, corrected for the
+    // potential with a gap limit under the sample's EFW spacing: the first
+    // two records took the stand-in value, the others are corrected.
+    static void setWindowCorrectedInPart(MirvekBox &box)
+    {
+        box.lineage->virins->setCurrentIndex(box.lineage->virins->findText(QStringLiteral("CPPADL")));
+        box.energy_sc_pot->setCurrentIndex(DO_SC_POT_CORR);
+        box.sc_pot_gap_secs->setText(QStringLiteral("5"));
+        box.startendbox->setSSecond(4);
+        box.startendbox->setESecond(16);
+        box.startendbox->setEMinute(0);
+    }
     std::string press(MirvekBox &box, const char *button)
     {
         StdoutCapture capture;
@@ -271,9 +283,10 @@ private slots:
         QVERIFY2(changed >= 0 && changed < 20, qPrintable(QString::number(changed)));
     }
 
-    // On every page kind no text of a plot is drawn over another, none
-    // reaches off the page, and those of wheels and cuts are large enough to
-    // read, in counts and in phase-space density.
+    // On every page kind no text of a plot is drawn over another or runs
+    // into one, none reaches off the page, and those of wheels and cuts are
+    // large enough to read, in counts and in phase-space density, and with
+    // cuts that hold no data.
     void textsKeepApart_data()
     {
         QTest::addColumn<int>("type");
@@ -282,8 +295,9 @@ private slots:
         QTest::addColumn<int>("units");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("gap");      // s/c potential gap secs; empty: no correction
+        QTest::addColumn<int>("pa");           // pitch-angle binning
         const struct {
-            const char *name; int type; const char *mission, *product; int units; const char *gap = "";
+            const char *name; int type; const char *mission, *product; int units; const char *gap = ""; int pa = 0;
         } plots[] = {
             {"spectrogram", 0, "CLUSTER-1", "", 0}, {"four spacecraft", 0, "C1234", "", 0},
             {"two of four spacecraft", 0, "C1234", "CP3DRH", 0}, {"wheels", 1, "CLUSTER-1", "", 0},
@@ -292,12 +306,15 @@ private slots:
             {"four spacecraft wheels", 1, "C1234", "", 0}, {"four spacecraft wheels and cuts", 2, "C1234", "", 0},
             {"four spacecraft wheels and cuts in phase-space density", 2, "C1234", "", PSD_UNITS_S3_PER_KM6},
             {"two of four spacecraft wheels and cuts", 2, "C1234", "CP3DRH", 0},
-            {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"}};
+            {"spectrogram corrected in part", 0, "CLUSTER-1", "", 0, "5"},
+            {"wheels and cuts in pitch angle", 2, "CLUSTER-1", "", 0, "", 1},
+            {"four spacecraft wheels and cuts in pitch angle", 2, "C1234", "", 0, "", 1},
+            {"four spacecraft in pitch angle", 0, "C1234", "", 0, "", 1}};
         for (const auto &plot : plots)
             for (int page = 0; page < static_cast<int>(std::size(sample_pictures::kPageKinds)); ++page)
                 QTest::addRow("%s, %s", plot.name, sample_pictures::kPageKinds[page].name)
                     << plot.type << QString::fromLatin1(plot.mission) << QString::fromLatin1(plot.product)
-                    << plot.units << page << QString::fromLatin1(plot.gap);
+                    << plot.units << page << QString::fromLatin1(plot.gap) << plot.pa;
     }
     void textsKeepApart()
     {
@@ -307,6 +324,7 @@ private slots:
         QFETCH(int, units);
         QFETCH(int, page);
         QFETCH(QString, gap);
+        QFETCH(int, pa);
         const sample_pictures::PageKind &kind = sample_pictures::kPageKinds[page];
         const sample_pictures::PostScriptPage sheet(kind);
         QVERIFY(sheet.width > 0);
@@ -319,6 +337,7 @@ private slots:
         box.psd_units->setCurrentIndex(units);
         box.energy_sc_pot->setCurrentIndex(gap.isEmpty() ? NO_SC_POT_CORR : DO_SC_POT_CORR);
         box.sc_pot_gap_secs->setText(gap);
+        box.lineage->pachoice->setCurrentIndex(pa);
         box.startendbox->setESecond(12);
         box.startendbox->setEMinute(0);
         box.plottype->setCurrentIndex(type);
@@ -330,16 +349,20 @@ private slots:
         // the texts of wheels and cuts, and of four spacecraft, are kept legible.
         const bool four = mission == QStringLiteral("C1234");
         const std::string path = file(type == 0 ? "texts.eps" : "texts.ps").toStdString();
-        const std::string faults = sample_pictures::TextFaults(path, sheet.width, sheet.height,
-                                                               type != 0 || four ? sample_pictures::kLegibleText : 0);
+        const std::string faults =
+            sample_pictures::TextFaults(path, sheet.width, sheet.height,
+                                        type != 0 || four ? sample_pictures::kLegibleText : 0, sample_pictures::kApartText);
         QVERIFY2(faults.empty(), faults.c_str());
         // A window corrected in part marks the columns of stand-in sweeps.
         QCOMPARE(ReadAll(QString::fromStdString(path)).find("stand-in s/c potential") != std::string::npos,
                  !gap.isEmpty());
         // Four spacecraft: on every page each text naming one (its titles and
-        // legend, or its note) stands in its own panel, CLUSTER-1 at the top.
+        // legend, or its note) stands in its own panel, CLUSTER-1 at the top;
+        // wheels on a landscape page wide enough stand two across and two
+        // down, CLUSTER-2 right of CLUSTER-1.
         if (!four)
             return;
+        const bool two_across = type == 1 && kind.plot_dev == 2 && std::string_view(kind.name) != "X window";
         const auto pages = sample_pictures::PageTexts(path);
         QVERIFY(!pages.empty());
         for (const auto &texts : pages) {
@@ -365,7 +388,13 @@ private slots:
                 if (at == std::string::npos || t.hull.empty())
                     continue;
                 const double top = std::ranges::max(t.hull, {}, [](const auto &v) { return v[1]; })[1];
-                const int sc = t.text[at + 8] - '0', panel = static_cast<int>(4.0 * (1.0 - top / sheet.height)) + 1;
+                double middle = 0;
+                for (const auto &v : t.hull)
+                    middle += v[0] / static_cast<double>(t.hull.size());
+                const int sc = t.text[at + 8] - '0';
+                const int panel = two_across ? 2 * static_cast<int>(2.0 * (1.0 - top / sheet.height)) +
+                                                   static_cast<int>(2.0 * middle / sheet.width) + 1
+                                             : static_cast<int>(4.0 * (1.0 - top / sheet.height)) + 1;
                 QVERIFY2(panel == sc,
                          qPrintable(QString::fromStdString(t.text) + QStringLiteral(" in panel %1").arg(panel)));
                 named.insert(sc);
@@ -438,6 +467,117 @@ private slots:
                 box.energy_linlog->setCurrentIndex(box.energy_linlog->findText(range[2]));
             }
         }
+    }
+
+    // A window corrected for the potential in part whose first record took
+    // the stand-in value: the stack draws each record on its own levels, a
+    // panel for every level of either kind above zero that holds data, and
+    // takes its colour range from the records' own values, as the export of
+    // the window holds them; never a value of one kind at the other's level.
+    void standInRecordsOnTheirOwnLevels()
+    {
+        MirvekBox box;
+        setWindowCorrectedInPart(box);
+        box.exp_file_edit->setText(file("in_part"));
+        QVERIFY(press(box, "Export").find("(corrected in part)\n") != std::string::npos);
+        int status = 0;
+        KvCDFContents *c = readFlat("in_part", ".cef", &status);
+        QCOMPARE(status, 0);
+        for (const char *name : {"level", "level_delta", "psd", "sc_potential"})
+            QVERIFY2(KvGetVarByName(c, name) >= 0, name);
+        const auto data = [c](const char *name) {
+            return static_cast<const float *>(c->vardata[KvGetVarByName(c, name)]->data);
+        };
+        const float *mid = data("level"), *half = data("level_delta"), *psd = data("psd"), *phi = data("sc_potential");
+        const long nl = c->vardata[KvGetVarByName(c, "level")]->dim_sizes[0];
+        const long per = nl * c->vardata[KvGetVarByName(c, "psd")]->dim_sizes[0];
+        QVERIFY2(c->n_recs > 2 && phi[0] == -1e31f, "the first record took the stand-in value");
+        std::map<std::pair<float, float>, bool> levels;  // edges of every record's levels: whether one holds data
+        float lo = 0, hi = 0;
+        for (long k = 0; k < c->n_recs; ++k)
+            for (long l = 0; l < nl; ++l) {
+                bool &held = levels[{mid[k * nl + l] - half[k * nl + l], mid[k * nl + l] + half[k * nl + l]}];
+                for (long i = l; i < per; i += nl) {
+                    const float v = psd[k * per + i];
+                    held = held || v != 0;
+                    if (v > 0)
+                        lo = lo > 0 ? std::min(lo, v) : v, hi = std::max(hi, v);
+                }
+            }
+        KvFreeCDFContentsObj(c);
+        std::multiset<std::string> want;
+        for (const auto &[edges, held] : levels)
+            if (edges.second > 0 && (edges.first > 0 || held))
+                want.insert(QString::asprintf("%7.2g", 0.5 * (edges.first + edges.second)).toStdString());
+
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        box.plot_dev->setCurrentIndex(2);
+        box.plot_file_edit->setText(file("in_part"));
+        const std::string out = press(box, "Print to File");
+        QVERIFY2(out.find("Wrote plot file") != std::string::npos, out.c_str());
+        std::multiset<std::string> labels;
+        const auto pages = sample_pictures::PageTexts(file("in_part.eps").toStdString());
+        QCOMPARE(pages.size(), std::size_t{1});
+        for (const sample_pictures::Text &t : pages[0])
+            if (t.text.size() == 7 && std::isdigit(static_cast<unsigned char>(t.text.back())) &&
+                t.text.find(':') == std::string::npos)
+                labels.insert(t.text);
+        QCOMPARE(labels, want);
+        QVERIFY2(std::fabs(box.psdmin->text().toFloat() / lo - 1) < 1e-4 &&
+                     std::fabs(box.psdmax->text().toFloat() / hi - 1) < 1e-4,
+                 qPrintable(box.psdmin->text() + " " + box.psdmax->text()));
+    }
+
+    // A wheel sequence of a window corrected in part on a custom bin below
+    // the lowest level the stand-in value leaves, so that the records of the
+    // sweeps that took it hold no value there (the first two, the export
+    // says): each record that holds one is a wheel; those that do not are
+    // counted in a line (one spacecraft) or named in their panel on their
+    // page (four).
+    void recordsWithoutValues()
+    {
+        MirvekBox box;
+        setWindowCorrectedInPart(box);
+        box.energy_bins->setCurrentIndex(1);
+        box.energy_scale->setCurrentIndex(1);
+        box.nebins->setText(QStringLiteral("1"));
+        box.emin->setText(QStringLiteral("1.2"));
+        box.emax->setText(QStringLiteral("2.6"));
+        box.exp_file_edit->setText(file("no_value"));
+        press(box, "Export");
+        int status = 0;
+        KvCDFContents *c = readFlat("no_value", ".cef", &status);
+        QCOMPARE(status, 0);
+        const long per = c->vardata[2]->dim_sizes[0] * c->vardata[2]->dim_sizes[1];
+        std::vector<bool> held;
+        for (long k = 0; k < c->n_recs; ++k) {
+            const float *psd = static_cast<const float *>(c->vardata[2]->data) + k * per;
+            held.push_back(std::any_of(psd, psd + per, [](float v) { return v != 0; }));
+        }
+        KvFreeCDFContentsObj(c);
+        QCOMPARE(held, (std::vector<bool>{false, false, true, true}));
+
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        box.plottype->setCurrentIndex(1);
+        box.plot_dev->setCurrentIndex(2);
+        box.plot_file_edit->setText(file("no_value"));
+        std::string said = press(box, "Print to File");
+        QVERIFY2(said.find("2 of the 4 records of CLUSTERII CLUSTER-1 HALDE PAD CPPADL hold no value to draw; their "
+                           "wheels are left out\n") != std::string::npos, said.c_str());
+        QCOMPARE(sample_pictures::PageTexts(file("no_value.ps").toStdString()).size(), std::size_t{2});
+        // Four spacecraft: the two that hold the product name their first
+        // two records on the first two pages, and draw the others after.
+        box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QStringLiteral("C1234")));
+        said = press(box, "Print to File");
+        const auto pages = sample_pictures::PageTexts(file("no_value.ps").toStdString());
+        QCOMPARE(pages.size(), std::size_t{4});
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (const char *sc : {"CLUSTER-1", "CLUSTER-2"}) {
+                const std::string note = std::string(sc) + ": record " + std::to_string(p + 1) + " holds no value to draw";
+                QCOMPARE(std::ranges::count(pages[p], note, &sample_pictures::Text::text), p < 2 ? 1L : 0L);
+                QCOMPARE(std::ranges::count(pages[p], " " + std::string(sc) + " HALDE", &sample_pictures::Text::text),
+                         p < 2 ? 0L : 2L);  // the titles of a wheel's two halves
+            }
     }
 
     void fourSpacecraftAndFailures()

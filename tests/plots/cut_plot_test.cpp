@@ -1,5 +1,6 @@
 // Sweep cut plots: refusals, ranges written back, the two panels and the
 // legend texts, and the caller's sweeps unchanged.
+#include "../widgets/sample_pictures.h"
 #include "Velora_plot.h"
 #include "plot_files.h"
 #include "sweeps.h"
@@ -157,18 +158,47 @@ TEST(CutPlot, LevelsWithoutDataAreLeftOut)
 
 // The legend says each cut's angle as it was asked for, and that a cut
 // holds no data.
+// The legend says each cut's angle as it was asked for and notes a cut
+// without data; a time line too long for the page at the least legible
+// height leaves out the blanks that align the angles, then the dates, and a
+// line too long even so is broken at its blanks: every legend text legible
+// and on the page.
 TEST(CutPlot, LegendSaysTheAngleAndACutWithoutData)
 {
-    Cuts c(2);
-    std::fill(c.swps[1]->psd, c.swps[1]->psd + 18, c.swps[1]->missing_value);
-    std::vector<float> thetas{42.5f, 47.5f};
-    PlotFile ps("CPS");
-    ASSERT_TRUE(ps.open());
-    ASSERT_EQ(PGSPECTRO_OK, Sweep_n_cuts_plot(c.swps.data(), 2, thetas.data(), &c.opt));
-    ps.Close();
-    const std::string texts = ps.Texts();
-    EXPECT_NE(std::string::npos, texts.find("Cut 42.5\xb0: 2001-02-03 10:20:30.250\n")) << texts;
-    EXPECT_NE(std::string::npos, texts.find("Cut 47.5\xb0: 2001-02-03 10:20:30.250 (no data)\n")) << texts;
+    const struct {
+        const char *name;
+        const char *device;
+        const char *product;       // of the second sweep
+        std::vector<std::string> lines;  // legend lines drawn, among others
+    } cases[] = {
+        {"room for every line", "CPS", "CP3DRH",
+         {"Cut 42.5\xb0: 2001-02-03 10:20:30.250", "Cut 47.5\xb0: 2001-02-03 10:20:30.250 (no data)",
+          "-> 2001-02-03 10:20:34.000", "-> 2001-02-03 10:20:34.000"}},
+        {"a portrait page: no room for the dates of a cut without data", "VCPS", "CP3DRH",
+         {"Cut 42.5\xb0: 2001-02-03 10:20:30.250", "Cut 47.5\xb0: 10:20:30.250 (no data)", "-> 10:20:34.000"}},
+        {"no room for a long name", "VCPS", "CP3DRH_scpot_part_pa with a name longer than the page",
+         {"CP3DRH_scpot_part_pa with a name longer", "  than the page"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Cuts cuts(2);
+        std::fill(cuts.swps[1]->psd, cuts.swps[1]->psd + 18, cuts.swps[1]->missing_value);
+        std::snprintf(cuts.owned[1]->lineage->virtual_inst, sizeof cuts.owned[1]->lineage->virtual_inst, "%s",
+                      c.product);
+        std::vector<float> thetas{42.5f, 47.5f};
+        PlotFile ps(c.device);
+        ASSERT_TRUE(ps.open());
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        cpgqvsz(3, &x1, &x2, &y1, &y2);
+        ASSERT_EQ(PGSPECTRO_OK, Sweep_n_cuts_plot(cuts.swps.data(), 2, thetas.data(), &cuts.opt));
+        ps.Close();
+        const std::string texts = "\n" + ps.Texts();
+        for (const std::string &line : c.lines)
+            EXPECT_NE(std::string::npos, texts.find("\n" + line + "\n")) << line << " in" << texts;
+        const std::string faults = sample_pictures::TextFaults(ps.path(), x2 - x1, y2 - y1,
+                                                               sample_pictures::kLegibleText);
+        EXPECT_EQ("", faults);
+    }
 }
 
 TEST(CutPlot, OlderVariantCutsEverySweepAtEveryAngle)

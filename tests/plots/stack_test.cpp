@@ -1,5 +1,6 @@
 // The energy-angle-time stack: refusals before drawing, the level panels'
 // colours, layout, texts, and the record left behind.
+#include "../widgets/sample_pictures.h"
 #include "Velora_plot.h"
 #include "plot_files.h"
 #include "sweeps.h"
@@ -177,23 +178,45 @@ TEST(Stack, LevelsBelowZeroAreNoPanels)
 }
 
 // In a small panel the azimuth panel of a stack of many levels keeps room
-// for its scale: "180" at its left, besides the "180" at the top.
-TEST(Stack, AzimuthScaleInASmallPanel)
+// for its scale: "180" at its left, besides the "180" at the top; the level
+// labels, every n-th level's where the panels are lower than a label, stand
+// a blank apart (half their height) one above the other.
+TEST(Stack, ScalesInASmallPanel)
 {
-    std::vector<float> lo(30), hi(30);
-    for (std::size_t l = 0; l < lo.size(); ++l)
-        lo[l] = 10.0f * static_cast<float>(l + 1), hi[l] = lo[l] + 10.0f;
-    Stack st(1);
-    st.owned[0] = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
-    st.swps = {st.owned[0].get()};
-    PlotFile ps("CPS");
-    ASSERT_TRUE(ps.open());
-    cpgsubp(1, 4);
-    cpgpage();
-    ASSERT_EQ(PGSPECTRO_OK, st.Plot());
-    ps.Close();
-    const std::string texts = "\n" + ps.Texts();
-    EXPECT_NE(texts.find("\n180\n"), texts.rfind("\n180\n")) << texts;
+    const struct {
+        std::size_t nlev;
+        float char_size;  // 0: the default
+    } cases[] = {{30, 0}, {12, 1.4f}, {24, 1.4f}};
+    for (const auto [nlev, char_size] : cases) {
+        SCOPED_TRACE(nlev);
+        std::vector<float> lo(nlev), hi(nlev);
+        for (std::size_t l = 0; l < lo.size(); ++l)
+            lo[l] = 10.0f * static_cast<float>(l + 1), hi[l] = lo[l] + 10.0f;
+        Stack st(1);
+        st.owned[0] = MakeSweep(2, lo, hi, [](int, int) { return 30.0f; });
+        st.swps = {st.owned[0].get()};
+        if (char_size > 0)
+            st.spec.char_size = char_size;
+        PlotFile ps("CPS");
+        ASSERT_TRUE(ps.open());
+        cpgsubp(1, 4);
+        cpgpage();
+        ASSERT_EQ(PGSPECTRO_OK, st.Plot());
+        ps.Close();
+        const std::string texts = "\n" + ps.Texts();
+        EXPECT_NE(texts.find("\n180\n"), texts.rfind("\n180\n")) << texts;
+        std::vector<std::array<double, 2>> labels;  // foot and top of each level label
+        for (const auto &page : sample_pictures::PageTexts(ps.path()))
+            for (const sample_pictures::Text &t : page)
+                if (t.text.size() == 7 && std::strtod(t.text.c_str(), nullptr) >= 10 && !t.hull.empty()) {
+                    const auto [foot, top] = std::ranges::minmax(t.hull, {}, [](const auto &v) { return v[1]; });
+                    labels.push_back({foot[1], top[1]});
+                }
+        std::ranges::sort(labels);
+        ASSERT_GE(labels.size(), 3u);
+        for (std::size_t k = 1; k < labels.size(); ++k)
+            EXPECT_GE(labels[k][0] - labels[k - 1][1], (labels[k][1] - labels[k][0]) / 2.0) << k;
+    }
 }
 
 TEST(Stack, TextsOfTheStack)
@@ -208,6 +231,31 @@ TEST(Stack, TextsOfTheStack)
                           "1.5e+02", "1.5e+03", "Flow   0", "180", "s**3/km**6", "eV"})
         EXPECT_NE(std::string::npos, texts.find(t)) << t << " in\n" << texts;
     EXPECT_EQ(texts.find("2001-02-03"), texts.rfind("2001-02-03")) << "one date for one day";
+}
+
+// Records of two kinds of levels (a window corrected in part) go onto the
+// levels of both, each holding its own values at its own levels only; records
+// that differ in more than their levels are refused.
+TEST(Stack, RecordsOnEveryLevel)
+{
+    Stack st(2);
+    st.owned[1]->elo[0] += 2;  // shifted at its low edge only
+    st.owned[1]->elo[1] += 2, st.owned[1]->ehi[1] += 2;
+    HALDE_SWEEP **on = sweeps_on_every_level(st.swps.data(), 2);
+    ASSERT_NE(nullptr, on);
+    ASSERT_EQ(5, on[0]->n_lev);
+    // Mid values 15, 16, 150, 152, 1500 (the top levels are the same).
+    EXPECT_EQ((std::vector<float>{10, 12, 100, 102, 1000}), std::vector<float>(on[1]->elo, on[1]->elo + 5));
+    const float m = -1;  // the sweeps' missing value
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ((std::vector<float>{3.0f * j, m, 3.0f * j + 1, m, 3.0f * j + 2}),
+                  std::vector<float>(on[0]->psd + 5 * j, on[0]->psd + 5 * j + 5));
+        EXPECT_EQ((std::vector<float>{m, 10 + 3.0f * j, m, 11 + 3.0f * j, 12 + 3.0f * j}),
+                  std::vector<float>(on[1]->psd + 5 * j, on[1]->psd + 5 * j + 5));
+    }
+    free_sweep_set(2, on);
+    st.owned[1]->thhi[0] = 80;
+    EXPECT_EQ(nullptr, sweeps_on_every_level(st.swps.data(), 2));
 }
 
 TEST(Stack, FillRefusesSizesTheFirstSweepLacks)

@@ -1,5 +1,6 @@
 // Polar wheels drawn into GIF and PostScript files: sectors in the right
 // place and colour, radius scales, titles, and the caller's arrays untouched.
+#include "../widgets/sample_pictures.h"
 #include "PGSpectro.h"
 #include "plot_files.h"
 
@@ -131,9 +132,17 @@ TEST(Wheel, AngularBinsAreTakenAsGiven)
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << (wrong.empty() ? "" : wrong[0]);
 }
 
+// The texts are written, and keep apart: the slanted numbers of a
+// logarithmic radius also on a wheel in a quarter of the page, where the
+// values 2 and 5 times a decade would crowd the decades.
 TEST(Wheel, TitlesLabelsAndScalesAreWritten)
 {
-    for (const PGSpectro_linlog rlinlog : {PGSPECTRO_LIN, PGSPECTRO_LOG}) {
+    const struct {
+        int panels;
+        PGSpectro_linlog rlinlog;
+    } cases[] = {{1, PGSPECTRO_LIN}, {1, PGSPECTRO_LOG}, {4, PGSPECTRO_LOG}};
+    for (const auto [panels, rlinlog] : cases) {
+        SCOPED_TRACE(panels);
         WheelBins w({5.0f}, {10.0f}, {100.0f}, {0.0f}, {90.0f});
         std::vector<float> circles = {5.0f, 20.0f, 50.0f};
         w.wheel.rcircles = circles.data();
@@ -149,10 +158,23 @@ TEST(Wheel, TitlesLabelsAndScalesAreWritten)
         w.wheel.subtitle = "Line four";
         w.wheel.subsubtitle = "Line five";
         w.wheel.wedge.label = "Wedge units";
+        if (panels > 1) {  // the energies of a sweep, room above for the titles as the programs leave it
+            w.wheel.domain.rmin = 5;
+            w.wheel.domain.rmax = 20000;
+            w.wheel.domain.yndcmin = 0.25f;
+            w.wheel.domain.yndcmax = 0.55f;
+        }
         PlotFile ps("CPS");
         ASSERT_TRUE(ps.open());
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        cpgqvsz(3, &x1, &x2, &y1, &y2);
+        cpgsubp(1, panels);
+        cpgpage();
         ASSERT_EQ(PGSPECTRO_OK, PGWheel_Plot(&w.wheel));
         ps.Close();
+        if (rlinlog == PGSPECTRO_LOG) {
+            EXPECT_EQ("", sample_pictures::TextFaults(ps.path(), x2 - x1, y2 - y1, 0, sample_pictures::kApartText));
+        }
         const std::string texts = ps.Texts();
         for (const char *t : {"Energy (eV)", "Energy (eV) left", "Line one", "Line two", "Line three", "Line four",
                               "Line five", "Wedge units"})

@@ -85,6 +85,15 @@ int PlotTwoSweeps(HALDE_SWEEP *swp_pri, HALDE_SWEEP *swp_sec, SWEEP_WHEEL_OPTION
  * and its five arrays are null. */
 PGSpectro_ret Mirvek_plot(HALDE_SWEEP **swps, int nswp, PGSpectro *pgspec, NURV_TIME_S nur_start,
                           NURV_TIME_S nur_end);
+/* The nswp records of a window on the levels of them all, so that a stack
+ * draws each on its own levels (those of a window corrected for the
+ * potential in part are of two kinds, corrected and not): each new sweep
+ * holds its record's values at the record's own levels and its missing
+ * value at every other, the levels running up by their mid values; pitch
+ * angles are left out.  A new array of nswp new sweeps for the caller (both
+ * freed with free_sweep_set), or null when the records differ in anything
+ * but their levels (units, polar bins) or memory runs out. */
+HALDE_SWEEP **sweeps_on_every_level(HALDE_SWEEP **swps, int nswp);
 /* The colour range of a stack on a logarithmic scale: the smallest and
  * largest present value above zero over all nswp sweeps (a value is present
  * when it is not its sweep's missing value and not NaN), capped at a tenth
