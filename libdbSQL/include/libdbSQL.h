@@ -294,6 +294,15 @@ void dbSetProcFolder(const char *folder);
  * plain file (also behind links) or nothing at all. */
 std::string dbNotPlainFile(const std::string &path);
 
+/* What a fetch of this program left at file and this program removed, as
+ * not whole: noted where it is removed (dbFetchNoteRemoved), so that a
+ * judgement that finds nothing there says so rather than that the fetch
+ * left nothing.  dbFetchNothingThere gives what is said of a fetch that
+ * left nothing at file: "left no file", or "what it left was not whole and
+ * was removed by this program".  A file found there again is no longer so. */
+void dbFetchNoteRemoved(const std::string &file);
+std::string dbFetchNothingThere(const std::string &file);
+
 /* Whether a file that a fetch may have left is whole, and what was seen of
  * it, for the line that says what is done with it ("its records read in
  * order from the first to its end mark", "left no file").  One judgement

@@ -24,6 +24,15 @@ struct Pair {
     std::size_t d = 0;
 };
 using Damage = std::function<void(Pair &)>;
+
+// How often what occurs in text.
+std::size_t Count(const std::string &text, const std::string &what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
 const auto kNone = [](Pair &) {};
 
 class WalkTest : public ArchiveTest {
@@ -131,16 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WalkCase{"EndedByAHeaderOf65534", kNone, 7, 7, true, kWhole, 0, Twist::HeaderMark},
         WalkCase{"ZerosAtItsStart", [](Pair &p) { p.data.replace(0, 2 * p.d, 2 * p.d, '\0'); }, 7, 0, false,
-                 "its records cannot be read in order from record 1 of 7 on"},
+                 "its records 1 to 2 of 7 are damaged"},
         WalkCase{"AnEntryRoundedPastItsFirstRecord", kNone, 7, 7, true, kWhole, 500},
         WalkCase{"ALastRecordFarPastItsEntry", [](Pair &p) { p.data.replace(5 * p.d, 4, "\x00\x09\x27\xc0", 4); },
                  7, 7, true,
-                 "its records read in order from the first to its end mark, but its record 6 of 7 begins at 2003/032 "
-                 "00:10:00.000, outside its catalog entry (2003/032 00:00:00.000 to 2003/032 00:00:05.165): the "
-                 "catalog and the file disagree"},
+                 "its records read in order from the first to its end mark, but its record 6 of 7 begins outside its "
+                 "catalog entry (2003/032 00:00:00.000 to 2003/032 00:00:05.165)"},
         WalkCase{"ZerosAfterItsEndMark", [](Pair &p) { p.data.append(2 * p.d + 5, '\0'); }, 9, 9, true, kWhole},
         WalkCase{"ARecordAfterItsEndMark", [](Pair &p) { p.data += p.data.substr(0, p.d); }, 8, 7, false,
-                 "its records cannot be read in order from record 8 of 8 on"},
+                 "its record 8 of 8 follows its end mark"},
         WalkCase{"NoEndMarkButItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
                  "its records read in order from the first to the end of its catalog entry, without its end mark"},
         WalkCase{"NoEndMarkButZerosAfterItsEntryReached",
@@ -153,8 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NoEndMarkEndingJustAtItsEntry", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
                  "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
                  Twist::None, 1},
-        WalkCase{"NoEndMarkEndingAMillisecondShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
-                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 2},
+        WalkCase{"NoEndMarkEndingWithinItsCadence", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
+                 "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
+                 Twist::None, 1001},
+        WalkCase{"NoEndMarkEndingACadenceShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
+                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 1002},
         WalkCase{"PartOfARecordAfterItsEndMark", [](Pair &p) { p.data.append(p.d / 2, '\x01'); }, 7, 7, false,
                  "its data file ends in part of a record"},
         WalkCase{"ARepeatedRecord", [](Pair &p) { p.data.insert(2 * p.d, p.data.substr(2 * p.d, p.d)); }, 8, 8,
@@ -162,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Record 3 of 7 set past record 4, or record 4 before record 3: the
         // odd one ends the order.
         WalkCase{"ARecordSetLater", [](Pair &p) { p.data.replace(2 * p.d, 4, "\x00\x00\x0f\xa0", 4); }, 7, 2,
-                 false, "its records cannot be read in order from record 3 of 7 on"},
+                 false, "its record 3 of 7 is out of order"},
         WalkCase{"ARecordSetEarlier", [](Pair &p) { p.data.replace(3 * p.d, 4, "\x00\x00\x03\xe9", 4); }, 7, 3,
-                 false, "its records cannot be read in order from record 4 of 7 on"},
+                 false, "its record 4 of 7 is out of order"},
         WalkCase{"NoEndMarkShortOfItsEntry", [](Pair &p) { p.data.resize(4 * p.d); }, 4, 4, false,
                  "its records end at 2003/032 00:00:03.165 without its end mark"},
         WalkCase{"PartOfARecordAfterItsEntryReached", [](Pair &p) { p.data.resize(6 * p.d + p.d / 2); }, 6, 6,
@@ -178,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NoFileLeft", kNone, 7, 7, true, kWhole, 0, Twist::Missing}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A record that cannot be read in itself is refused with a negative status
-// once every record before it, each of its sensor sets, has been delivered.
-TEST_F(WalkTest, ADamagedRecordIsRefusedAfterEveryRecordBeforeIt)
+// A record that cannot be read in itself costs only itself: every record
+// before it, each of its sensor sets, and every record after it are
+// delivered, and it is named once.
+TEST_F(WalkTest, ADamagedRecordCostsOnlyItself)
 {
     NurvFiles files = Files(0, kStart, 4);
     files.layout.maxNss = 2;
@@ -202,12 +214,12 @@ TEST_F(WalkTest, ADamagedRecordIsRefusedAfterEveryRecordBeforeIt)
             first_samples.push_back(rec->sen_data[0]);
     }
     const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_STATUS(NURV_REC_CORRUPT, status);
-    EXPECT_NE(std::string::npos, said.find("D: its record 3 of 5 is damaged; its reading fails there\n")) << said;
+    EXPECT_STATUS(12, status);
+    EXPECT_EQ(1u, Count(said, "D: its record 3 of 5 is damaged; it is left out\n")) << said;
     EXPECT_EQ((std::vector<long long>{Sample(0, 0, 0, 0), Sample(0, 0, 1, 0), Sample(0, 1, 0, 0), Sample(0, 1, 1, 0),
-                                      Sample(0, 1, 0, 0), Sample(0, 1, 1, 0)}),
+                                      Sample(0, 1, 0, 0), Sample(0, 1, 1, 0), Sample(0, 3, 0, 0), Sample(0, 3, 1, 0)}),
               first_samples);
-    EXPECT_EQ(1, file_records_cut(kKey, "", vnum));
+    EXPECT_EQ(0, file_records_cut(kKey, "", vnum));
 }
 
 // A data file cut in a record, without its end mark: a time after the cut

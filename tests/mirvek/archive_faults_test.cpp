@@ -923,10 +923,9 @@ private slots:
         row("preallocates, writes both ends and exits 1", "fetch_prealloc_standin", "", Arrives::None,
             file + "exited with status 1\n");
         row("preallocates, writes both ends and exits 0", "fetch_prealloc_done_standin", "", Arrives::None,
-            file + "exited with status 0, but its records cannot be read in order from record 8 of 901 on\n");
+            file + "exited with status 0, but its records 8 to 719 of 901 are damaged\n");
         row("a copy with a hole in its middle, put in place by hand", "fetch_standin", "", Arrives::None,
-            "The file " + spinpad + "HSPAD20010901800D: its records cannot be read in order from record 8 of 901 "
-            "on; its reading stops there\n",
+            "The file " + spinpad + "HSPAD20010901800D: its records 8 to 719 of 901 are damaged; they are left out\n",
             QString(), Other::None, true, 0, false, false, Before::HoledCopy);
         // The whole file is used once it is there, whether what wrote it has
         // ended by then or not.
