@@ -830,6 +830,8 @@ private slots:
         QVERIFY2(drew == drawn, said.c_str());
         QVERIFY2(occurrences(said, "was busy") == (drawn ? 0 : 1), said.c_str());
         QVERIFY2(occurrences(said, "stayed busy") == (drawn ? 0 : 1), said.c_str());
+        // The busy catalog said why: no generic line follows it.
+        QVERIFY2(!HasGenericLine(said), said.c_str());
         if (!drawn)
             QVERIFY(stillLocked);
     }
