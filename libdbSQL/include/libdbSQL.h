@@ -290,8 +290,9 @@ void dbSetProcFolder(const char *folder);
 
 /* What is at path when it is no plain file, links followed, for a line: "a
  * FIFO", "a directory", "a socket", "a device", "a symbolic link to T,
- * which is not there", "a symbolic link to T, which is a FIFO" ...; "" for a
- * plain file (also behind links) or nothing at all. */
+ * which is not there", "a symbolic link to T, which leads round in a loop of
+ * links", "a symbolic link to T, which is a FIFO" ...; "" for a plain file
+ * (also behind links) or nothing at all. */
 std::string dbNotPlainFile(const std::string &path);
 
 /* What a fetch of this program left at file and this program removed, as

@@ -60,9 +60,9 @@ protected:
 
 // The end record points at a header of size 65534; the marker's fetch kept
 // the data file aside; a FIFO took its place; the data file is a symbolic
-// link the user made to the file elsewhere, or to nothing; the fetch left no
-// data file.
-enum class Twist { None, HeaderMark, KeptAside, Fifo, Link, DanglingLink, Missing };
+// link the user made to the file elsewhere, to nothing, or to itself; the
+// fetch left no data file.
+enum class Twist { None, HeaderMark, KeptAside, Fifo, Link, DanglingLink, LinkLoop, Missing };
 
 struct WalkCase {
     const char *name;
@@ -112,8 +112,11 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
     if (c.twist == Twist::Fifo) {
         ASSERT_EQ(0, mkfifo(paths.data.c_str(), 0600));
     }
-    if (c.twist == Twist::Link || c.twist == Twist::DanglingLink)
-        fs::create_symlink(c.twist == Twist::Link ? elsewhere : root.file("nowhere"), paths.data);
+    if (c.twist == Twist::Link || c.twist == Twist::DanglingLink || c.twist == Twist::LinkLoop)
+        fs::create_symlink(c.twist == Twist::Link           ? elsewhere
+                           : c.twist == Twist::DanglingLink ? root.file("nowhere")
+                                                            : paths.data,
+                           paths.data);
     NewReader();
     testing::internal::CaptureStdout();
     const KOMBRA_SHORT opened = Open(32, 0, 0);
@@ -124,6 +127,9 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
         c.twist == Twist::Fifo ? paths.data + " is a FIFO, not a plain file; remove it"
         : c.twist == Twist::DanglingLink
             ? paths.data + " is a symbolic link to " + root.file("nowhere") + ", which is not there, not a plain file"
+        : c.twist == Twist::LinkLoop
+            ? paths.data + " is a symbolic link to " + paths.data + ", which leads round in a loop of links, not a "
+                                                                    "plain file"
         : c.twist == Twist::Missing ? "its fetch did not end well, and left no file; the next action fetches it again"
         : used ? "its fetch did not end well, but " + seen + "; it is used as it is\n"
                : "its fetch did not end well, and " + seen + "; the next action fetches it again";
@@ -186,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo},
         WalkCase{"ALinkToTheWholeFile", kNone, 7, 7, true, kWhole, 0, Twist::Link},
         WalkCase{"ALinkToNothing", kNone, 7, 7, true, kWhole, 0, Twist::DanglingLink},
+        WalkCase{"ALinkToItself", kNone, 7, 7, true, kWhole, 0, Twist::LinkLoop},
         WalkCase{"NoFileLeft", kNone, 7, 7, true, kWhole, 0, Twist::Missing}),
     [](const auto &info) { return std::string(info.param.name); });
 
