@@ -523,8 +523,12 @@ bool PassLeftOut(experiment_info &ex)
     if (index < walk.data_end)
         return false;
     ir_tell_passed(ex);
-    if (ex.stop_at < 0 || index < ex.stop_at)
+    // At the file's own end mark the mark is read; where the data end short
+    // of the entry's end, that is said.
+    if (ex.stop_at < 0) {
+        ir_tell_stop(ex);
         return false;
+    }
     if (ir_tell_stop(ex))
         ex.told_cut = 1;
     return true;

@@ -889,7 +889,10 @@ KOMBRA_SHORT ir_next_nur_file(KOMBRA_LONG cur_msec, KOMBRA_LONG cur_nsec);
 //   than a spin, its own SPIN, or the entry's own rounding to whole
 //   seconds, tens of seconds or minutes), or at or after the begin of the
 //   next entry, whose time is the next file's (without a next entry: after
-//   the entry's end by more than that margin), is outside its entry.
+//   the entry's end by more than that margin), is outside its entry; so is
+//   one inside the margin but outside the entry's own times that does not
+//   keep the records' cadence from its neighbour towards the entry (a stamp
+//   moved there).
 // A file whose writing ended well holds no record left out, its last record
 // an end mark; one preallocated or written in pieces may hold zeros, or
 // records out of place, anywhere.
@@ -904,7 +907,8 @@ struct ir_record_walk {
         order,    // its time does not fit between the records around it
         equal,    // two records of one time, and which is in place cannot be told
         before,   // it begins before the catalog entry
-        after,    // it begins where the next entry's time is, or past the entry
+        after,    // it begins where the next entry's time is
+        past,     // it begins after the entry's end, by more than the margin or off the records' cadence
         repeat,   // a copy of the record before it: read once
     };
     struct Left {
@@ -936,7 +940,10 @@ struct ir_record_walk {
     const Left *LeftAt(long long i) const;
     // Whether a record left out for why makes the file not whole: damage and
     // disorder do; a repeat and the catalog's claims do not.
-    static bool Damage(Why why) { return why != Why::repeat && why != Why::before && why != Why::after; }
+    static bool Damage(Why why)
+    {
+        return why != Why::repeat && why != Why::before && why != Why::after && why != Why::past;
+    }
 };
 // Walks the open data and header files of ex with their raw bytes, without
 // touching the records in memory, for the catalog entry of ex (entry_begin,
@@ -949,9 +956,10 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk);
 // record index of the open data file, left out for why (an
 // ir_record_walk::Why, or kIrBeforeChain: a record read before where the
 // data read from the file before it end); ir_tell_passed says the records
-// noted and not named before, one line a reason.  ir_tell_stop says why the
-// reading of the data file ends at stop_at short of its catalog entry's
-// end, and tells whether it did.
+// noted and not named before, one line a reason.  ir_tell_stop says, at the
+// end of the data file's data, why its reading ends there short of its
+// catalog entry's end (its part record, its data ending without an end
+// mark or at it short of the entry's end), and tells whether it did.
 constexpr int kIrBeforeChain = 100;
 // "its record 3 of 9", "its records 1, 3 and 5 to 7 of 9": records numbered
 // from 0 (sorted) named by their numbers from 1.

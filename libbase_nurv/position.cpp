@@ -630,10 +630,12 @@ std::string nurv_walk_text(const nurv_records_walk &walk)
         seen = "its records begin at " + nurv_time_text(walk.first_yr, walk.first_day, walk.first_msec) +
                ", more than a spin after its catalog entry's begin (" +
                nurv_time_text(walk.entry_byr, walk.entry_bday, walk.entry_bmsec) + ")";
-    else if (!walk.end_mark && !walk.reaches_end)
+    else if (!walk.reaches_end)
         seen = "its records end at " +
                nurv_time_text(walk.after_yr, walk.after_day, walk.after_msec > 0 ? walk.after_msec - 1 : 0) +
-               " without its end mark";
+               (walk.end_mark ? ", at its end mark, short of its catalog entry's end (" +
+                                    nurv_time_text(walk.entry_eyr, walk.entry_eday, walk.entry_emsec) + ")"
+                              : std::string(" without its end mark"));
     else if (walk.partial)
         seen = "its data file ends in part of a record";
     else if (!walk.end_mark)

@@ -60,9 +60,9 @@ std::string Why(const experiment_info &ex, int why, long long header, bool one)
         return std::string(one ? " begins" : " begin") + " before its catalog entry (" + Entry(ex.entry_begin) +
                " to " + Entry(ex.entry_end) + ")" + left;
     case static_cast<int>(W::after):
-        if (ex.entry_next.yr != 0)
-            return std::string(one ? " begins" : " begin") + " at or after " + Entry(ex.entry_next) +
-                   ", where the next catalog entry begins" + left;
+        return std::string(one ? " begins" : " begin") + " at or after " + Entry(ex.entry_next) +
+               ", where the next catalog entry begins" + left;
+    case static_cast<int>(W::past):
         return std::string(one ? " begins" : " begin") + " after its catalog entry (" + Entry(ex.entry_begin) +
                " to " + Entry(ex.entry_end) + ")" + left;
     case static_cast<int>(W::repeat):
@@ -121,14 +121,9 @@ void ir_tell_passed(experiment_info &ex)
 bool ir_tell_stop(experiment_info &ex)
 {
     const std::string file = "The file " + ex.data_name;
-    const long long number = ex.stop_at + 1;
-    switch (ex.stop) {
-    case experiment_info::Stop::none: return false;
-    case experiment_info::Stop::cut_short:
-        return ir_say_once(ex, file + ": its record " + std::to_string(number) + " of " + std::to_string(number) +
-                                   " is cut short; its reading stops there");
-    case experiment_info::Stop::data_end: break;
-    }
+    if (ex.stop == experiment_info::Stop::cut_short)
+        return ir_say_once(ex, file + ": its record " + std::to_string(ex.stop_at + 1) + " of " +
+                                   std::to_string(ex.stop_at + 1) + " is cut short; its reading stops there");
     if (ex.entry_begin.yr == 0 || ex.walk == nullptr || ex.walk->kept.empty())
         return false;
     // Just after the last sample read, when the reading got there; else
@@ -146,7 +141,9 @@ bool ir_tell_stop(experiment_info &ex)
     }
     if (ir_reaches_entry_end(yr, day, msec, ex.walk->last_step_ms, ex.entry_end))
         return false;
+    const bool marked = ex.stop == experiment_info::Stop::none;
     return ir_say_once(ex, file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +
-                               " without its end mark, short of its catalog entry's end (" + Entry(ex.entry_end) +
-                               "); its reading stops there");
+                               (marked ? ", at its end mark," : " without its end mark,") +
+                               " short of its catalog entry's end (" + Entry(ex.entry_end) + ")" +
+                               (marked ? "" : "; its reading stops there"));
 }

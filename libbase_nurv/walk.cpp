@@ -289,6 +289,21 @@ void RisingRuns(const std::vector<Tick> &t, std::vector<int> &ends, std::vector<
     }
 }
 
+// The records' cadence: the middle of the rises from one record to the next
+// (ms), 0 without any.
+double Cadence(const std::vector<Candidate> &c)
+{
+    std::vector<double> rises;
+    for (std::size_t j = 1; j < c.size(); ++j)
+        if (c[j].at() > c[j - 1].at())
+            rises.push_back(static_cast<double>(c[j].at() - c[j - 1].at()) / 1e6 /
+                            static_cast<double>(c[j].index - c[j - 1].index));
+    if (rises.empty())
+        return 0;
+    std::nth_element(rises.begin(), rises.begin() + static_cast<long>(rises.size() / 2), rises.end());
+    return rises[rises.size() / 2];
+}
+
 // The records (places in c) whose times rise through the file.  A record
 // on every longest rising run of times is in place.  Records that stand
 // for one another on such runs (of one length up to them) are at most one
@@ -314,16 +329,7 @@ std::vector<bool> InOrder(const std::vector<Candidate> &c, std::vector<Why> &why
         if (places.size() == 1)
             in[places[0]] = true;
 
-    // The cadence: the middle of the rises between neighbours (ms).
-    std::vector<double> rises;
-    for (std::size_t j = 1; j < n; ++j)
-        if (t[j] > t[j - 1])
-            rises.push_back(static_cast<double>(t[j] - t[j - 1]) / 1e6);
-    double cadence = 0;
-    if (!rises.empty()) {
-        std::nth_element(rises.begin(), rises.begin() + static_cast<long>(rises.size() / 2), rises.end());
-        cadence = rises[rises.size() / 2];
-    }
+    const double cadence = Cadence(c);
     // The records in place before and after each place.
     std::vector<long> before(n, -1), after(n, -1);
     for (std::size_t j = 0, last = static_cast<std::size_t>(-1); j < n; ++j) {
@@ -532,16 +538,51 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
         const long long end = ir_day_number(ex.entry_end.yr, ex.entry_end.day) * kMsPerDay + ex.entry_end.msec;
         const bool next = ex.entry_next.yr != 0 && TickOf(ex.entry_next) > TickOf(ex.entry_begin);
         const Tick bound = next ? std::max(TickOf(ex.entry_next), TickOf(ex.entry_end)) : 0;
-        std::vector<bool> inside(candidates.size(), true);
-        std::vector<Why> why(candidates.size(), Why::before);
-        for (std::size_t j = 0; j < candidates.size(); ++j) {
+        const std::size_t n = candidates.size();
+        std::vector<bool> inside(n, true);
+        std::vector<Why> why(n, Why::before);
+        for (std::size_t j = 0; j < n; ++j) {
             const Record &r = candidates[j].r;
             const long long spin = std::llabs(r.spin_ms);
             if (r.abs_ms + (r.ns > 0 ? 1 : 0) < begin - Margin(ex.entry_begin.msec, spin)) {
                 inside[j] = false;
-            } else if (next ? candidates[j].at() >= bound : r.abs_ms > end + Margin(ex.entry_end.msec, spin)) {
+            } else if (next && candidates[j].at() >= bound) {
                 inside[j] = false;
                 why[j] = Why::after;
+            } else if (!next && r.abs_ms > end + Margin(ex.entry_end.msec, spin)) {
+                inside[j] = false;
+                why[j] = Why::past;
+            }
+        }
+        // A record the margin keeps, outside the entry's own times, keeps the
+        // records' cadence from its neighbour towards the entry: one stamped
+        // off its place there is out of place.
+        const double cadence = Cadence(candidates);
+        const auto offPlace = [&](std::size_t j, std::size_t k) {
+            const double gap = static_cast<double>(candidates[k].at() - candidates[j].at()) / 1e6;
+            const double places = static_cast<double>(candidates[k].index - candidates[j].index);
+            return std::fabs(std::fabs(gap) - cadence * places) > cadence / 8;
+        };
+        if (cadence > 0) {
+            std::optional<std::size_t> after;
+            for (std::size_t j = n; j-- > 0;) {
+                if (!inside[j])
+                    continue;
+                if (after && candidates[j].at() < TickOf(begin, 0) && offPlace(j, *after))
+                    inside[j] = false;
+                else
+                    after = j;
+            }
+            std::optional<std::size_t> before;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (!inside[j])
+                    continue;
+                if (before && candidates[j].r.abs_ms > end && offPlace(*before, j)) {
+                    inside[j] = false;
+                    why[j] = Why::past;
+                } else {
+                    before = j;
+                }
             }
         }
         keepOnly(inside, why);

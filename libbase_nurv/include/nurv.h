@@ -374,9 +374,8 @@ KOMBRA_SHORT file_pos(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vn
  * entry (before its begin by more than a spin or the entry's own rounding,
  * at or after the next entry's begin) is left out.  The pair is whole when
  * no record is damaged or out of order, nothing but zeros follows its end
- * mark, no part of a record follows, its first record begins within a spin
- * of the entry's begin, and either its end mark ends it or its records end
- * within a spin of the entry's end.  after_* is the time after the last
+ * mark, no part of a record follows, and its records begin and end within a
+ * spin (or their own cadence) of the entry's begin and end.  after_* is the time after the last
  * sample of the last record read, reckoned as next_file_start_time reckons
  * it (year 0: none).  Runs on a data-set instance of its own whose files it
  * closes again (a reader not set up before is set up for the call and
@@ -404,7 +403,7 @@ struct nurv_records_walk {
     KOMBRA_LONG entry_bmsec = 0, entry_emsec = 0;
     bool whole() const
     {
-        return kept > 0 && damaged.empty() && after_end < 0 && !partial && !begins_late && (end_mark || reaches_end);
+        return kept > 0 && damaged.empty() && after_end < 0 && !partial && !begins_late && reaches_end;
     }
 };
 KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const char *data, int btime_yr,
