@@ -972,9 +972,12 @@ bool ir_tell_stop(experiment_info &ex);
 // a minute, ten seconds and a second that divides it, else 0.
 long long ir_entry_rounding_ms(long long msec);
 // Whether data whose last sample ends just before a time (year, day of year,
-// ms of day) reach the end of their catalog entry: within one spin of the
-// records' own, or their cadence where that is shorter (spin_ms, at least a
-// millisecond).
+// ms of day) reach the end of their catalog entry, and whether records that
+// begin at abs_ms (day number x 86400000 + ms) begin later than its begin:
+// to the millisecond, or where the entry's bound lies on whole seconds (it
+// may be rounded) within less than a step of the records (step_ms: their
+// spin, or their cadence where that is shorter).
+bool ir_begins_late(long long abs_ms, long long step_ms, const experiment_info::CatalogTime &begin);
 bool ir_reaches_entry_end(long long yr, long long day, long long msec, long long spin_ms,
                           const experiment_info::CatalogTime &end);
 // Day number of day of year day of year yr, from a fixed origin; and back.

@@ -315,14 +315,13 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
             if (l.index < kept.front().index && inWindow(l))
                 ir_note_passed(ex, l.index, static_cast<int>(l.why));
         // A file that lacks its first records says where they begin.
-        if (ex.entry_begin.yr != 0) {
-            const long long entry = Absolute(ex.entry_begin).first;
-            const long long spin = std::max(1LL, walk.first_step_ms);
-            if (kept.front().abs_ms > entry + spin && at.first < kept.front().abs_ms - spin) {
+        if (ex.entry_begin.yr != 0 && kept.front().index == 0 &&
+            ir_begins_late(kept.front().abs_ms, walk.first_step_ms, ex.entry_begin) && at.first < kept.front().abs_ms) {
+            {
                 const ir_record_walk::Time t = kept.front().time();
                 ir_say_once(ex, "The file " + ex.data_name + ": its records begin at " +
                                     nurv_time_text(t.yr, t.day, t.msec) +
-                                    ", more than a spin after its catalog entry's begin (" +
+                                    ", after its catalog entry's begin (" +
                                     nurv_time_text(ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec) +
                                     "); they are read from there");
             }
@@ -571,8 +570,10 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->first_yr = static_cast<int>(first.yr);
     walk->first_day = static_cast<int>(first.day);
     walk->first_msec = static_cast<KOMBRA_LONG>(first.msec);
-    walk->begins_late = walked->kept.front().abs_ms >
-                        Absolute(ex.entry_begin).first + std::max(1LL, walked->first_step_ms);
+    // A file whose first or last record is left out (and named so) reaches
+    // that far.
+    walk->begins_late = walked->kept.front().index == 0 &&
+                        ir_begins_late(walked->kept.front().abs_ms, walked->first_step_ms, ex.entry_begin);
 
     // The time after the last sample of the last record read.
     ex.walk = walked;
@@ -593,8 +594,8 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->after_yr = yr;
     walk->after_day = day;
     walk->after_msec = sec * 1000 + nsec / kNsPerMs;
-    // The records end within a spin of their own of the entry's end.
-    walk->reaches_end = ir_reaches_entry_end(yr, day, walk->after_msec, walked->last_step_ms, ex.entry_end);
+    walk->reaches_end = walked->kept.back().index + 1 != walked->data_end ||
+                        ir_reaches_entry_end(yr, day, walk->after_msec, walked->last_step_ms, ex.entry_end);
     return 1;
 }
 
@@ -628,7 +629,7 @@ std::string nurv_walk_text(const nurv_records_walk &walk)
         return "its data file holds no data record";
     else if (walk.begins_late)
         seen = "its records begin at " + nurv_time_text(walk.first_yr, walk.first_day, walk.first_msec) +
-               ", more than a spin after its catalog entry's begin (" +
+               ", after its catalog entry's begin (" +
                nurv_time_text(walk.entry_byr, walk.entry_bday, walk.entry_bmsec) + ")";
     else if (!walk.reaches_end)
         seen = "its records end at " +

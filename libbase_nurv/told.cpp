@@ -124,7 +124,9 @@ bool ir_tell_stop(experiment_info &ex)
     if (ex.stop == experiment_info::Stop::cut_short)
         return ir_say_once(ex, file + ": its record " + std::to_string(ex.stop_at + 1) + " of " +
                                    std::to_string(ex.stop_at + 1) + " is cut short; its reading stops there");
-    if (ex.entry_begin.yr == 0 || ex.walk == nullptr || ex.walk->kept.empty())
+    // Where the last record is left out, its own line names it.
+    if (ex.entry_begin.yr == 0 || ex.walk == nullptr || ex.walk->kept.empty() ||
+        ex.walk->kept.back().index + 1 != ex.walk->data_end)
         return false;
     // Just after the last sample read, when the reading got there; else
     // the last record's begin.

@@ -423,11 +423,29 @@ long long ir_entry_rounding_ms(long long msec)
     return msec % 60000 == 0 ? 60000 : msec % 10000 == 0 ? 10000 : msec % 1000 == 0 ? 1000 : 0;
 }
 
-bool ir_reaches_entry_end(long long yr, long long day, long long msec, long long spin_ms,
+namespace {
+
+// How far a file's records may fall short of an entry bound of msec ms of
+// day: a bound on whole seconds or coarser may be rounded, by less than a
+// step of the records (their spin, or their cadence where that is
+// shorter); any other falls short by a millisecond.
+long long Shortfall(long long msec, long long step_ms)
+{
+    return ir_entry_rounding_ms(msec) > 0 ? std::clamp(step_ms, 1LL, kLongestSpinMs) : 1;
+}
+
+}  // namespace
+
+bool ir_reaches_entry_end(long long yr, long long day, long long msec, long long step_ms,
                           const experiment_info::CatalogTime &end)
 {
-    const long long spin = std::clamp(std::llabs(spin_ms), 1LL, kLongestSpinMs);
-    return ir_day_number(yr, day) * kMsPerDay + msec + spin >= ir_day_number(end.yr, end.day) * kMsPerDay + end.msec;
+    const long long at = ir_day_number(yr, day) * kMsPerDay + msec;
+    return ir_day_number(end.yr, end.day) * kMsPerDay + end.msec - at < Shortfall(end.msec, step_ms);
+}
+
+bool ir_begins_late(long long abs_ms, long long step_ms, const experiment_info::CatalogTime &begin)
+{
+    return abs_ms - (ir_day_number(begin.yr, begin.day) * kMsPerDay + begin.msec) >= Shortfall(begin.msec, step_ms);
 }
 
 KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)

@@ -374,8 +374,9 @@ KOMBRA_SHORT file_pos(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vn
  * entry (before its begin by more than a spin or the entry's own rounding,
  * at or after the next entry's begin) is left out.  The pair is whole when
  * no record is damaged or out of order, nothing but zeros follows its end
- * mark, no part of a record follows, and its records begin and end within a
- * spin (or their own cadence) of the entry's begin and end.  after_* is the time after the last
+ * mark, no part of a record follows, and its records begin and end at the
+ * entry's begin and end (within less than a spin of the records, or their
+ * cadence where shorter, where the entry's times lie on whole seconds).  after_* is the time after the last
  * sample of the last record read, reckoned as next_file_start_time reckons
  * it (year 0: none).  Runs on a data-set instance of its own whose files it
  * closes again (a reader not set up before is set up for the call and
@@ -392,8 +393,8 @@ struct nurv_records_walk {
     long long after_end = -1;  /* a record after the end mark (neither zeros nor a mark), -1 when none */
     bool end_mark = false;     /* an end mark ends the data */
     bool partial = false;      /* part of a record follows the whole ones */
-    bool reaches_end = false;  /* the data reach the end of the catalog entry, within a spin */
-    bool begins_late = false;  /* the first record begins more than a spin after the entry's begin */
+    bool reaches_end = false;  /* the data reach the end of the catalog entry */
+    bool begins_late = false;  /* the first record begins after the entry's begin */
     int first_yr = 0, first_day = 0;  /* the begin of the first record read */
     KOMBRA_LONG first_msec = 0;
     int after_yr = 0, after_day = 0;

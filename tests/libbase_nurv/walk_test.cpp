@@ -144,7 +144,8 @@ constexpr const char *kWhole = "its records read in order from the first to its 
 INSTANTIATE_TEST_SUITE_P(
     Files, Walks,
     ::testing::Values(
-        WalkCase{"EndedByAHeaderOf65534", kNone, 7, 7, true, kWhole, 0, Twist::HeaderMark},
+        // (The end record read as data catalogs the entry a second longer.)
+        WalkCase{"EndedByAHeaderOf65534", kNone, 7, 7, true, kWhole, 0, Twist::HeaderMark, -1000},
         WalkCase{"ZerosAtItsStart", [](Pair &p) { p.data.replace(0, 2 * p.d, 2 * p.d, '\0'); }, 7, 0, false,
                  "its records 1 to 2 of 7 are damaged"},
         WalkCase{"AnEntryRoundedPastItsFirstRecord", kNone, 7, 7, true, kWhole, 500},
@@ -167,11 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NoEndMarkEndingJustAtItsEntry", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
                  "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
                  Twist::None, 1},
-        WalkCase{"NoEndMarkEndingWithinItsCadence", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
-                 "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
-                 Twist::None, 1001},
-        WalkCase{"NoEndMarkEndingACadenceShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
-                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 1002},
+        WalkCase{"NoEndMarkEndingAMillisecondShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
+                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 2},
+        // An entry end on a whole second may be rounded, by less than the
+        // records' cadence: to the next second it is reached, to the next ten
+        // not.
+        WalkCase{"AnEntryEndRoundedWithinItsCadence", kNone, 7, 7, true, kWhole, 0, Twist::None, 835},
+        WalkCase{"AnEntryEndRoundedPastItsCadence", kNone, 7, 7, false,
+                 "its records end at 2003/032 00:00:05.165, at its end mark, short of its catalog entry's end "
+                 "(2003/032 00:00:10.000)",
+                 0, Twist::None, 4835},
         WalkCase{"PartOfARecordAfterItsEndMark", [](Pair &p) { p.data.append(p.d / 2, '\x01'); }, 7, 7, false,
                  "its data file ends in part of a record"},
         WalkCase{"ARepeatedRecord", [](Pair &p) { p.data.insert(2 * p.d, p.data.substr(2 * p.d, p.d)); }, 8, 8,
