@@ -311,8 +311,11 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
             if (k->abs_ms >= from)
                 ir_note_passed(ex, k->index, kIrBeforeChain);
     if (first == kept.begin()) {
+        // Where the window covers the file's start, all of them (a time of
+        // theirs may be damaged).
+        const bool fromStart = chain || (ex.entry_begin.yr != 0 && from <= Absolute(ex.entry_begin).first);
         for (const ir_record_walk::Left &l : walk.left)
-            if (l.index < kept.front().index && inWindow(l))
+            if (l.index < kept.front().index && (fromStart || inWindow(l)))
                 ir_note_passed(ex, l.index, static_cast<int>(l.why));
         // A file that lacks its first records says where they begin.
         if (ex.entry_begin.yr != 0 && kept.front().index == 0 &&

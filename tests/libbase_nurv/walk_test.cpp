@@ -38,13 +38,20 @@ const auto kNone = [](Pair &) {};
 class WalkTest : public ArchiveTest {
 protected:
     // Writes files and their description, catalogued to the end of the last
-    // sweep (plus shift ms at the entry's begin, end_shift at its end);
-    // damage changes the bytes before they are written.
-    NurvPaths Write(const Damage &damage, int shift = 0, NurvFiles files = Files(0, kStart, 6), int end_shift = 0)
+    // sweep (plus shift ms at the entry's begin, end_shift at its end; next:
+    // the begin of a next entry, -1 none); damage changes the bytes before
+    // they are written.
+    NurvPaths Write(const Damage &damage, int shift = 0, NurvFiles files = Files(0, kStart, 6), int end_shift = 0,
+                    int next = -1)
     {
         AddFiles(kStart, files);
         catalog.hdEntries.back().begin.msec += shift;
         catalog.hdEntries.back().end.msec += end_shift;
+        if (next >= 0) {
+            catalog.hdEntries.push_back(catalog.hdEntries.back());
+            catalog.hdEntries.back().begin.msec = next;
+            catalog.hdEntries.back().end.msec = next + 1000;
+        }
         AddDescription({2003, 1, 0}, {2004, 1, 0}, Description(20, {2003, 1, 0}, {2004, 1, 0}, files.layout));
         WriteCatalog();
         NurvPaths paths{PlaybackDir() + "/" + NurvFileName("CP3DRH", 2003, 32, kStart, 'H'),
@@ -73,6 +80,7 @@ struct WalkCase {
     int shift = 0;  // ms the catalog entry begins after the first record
     Twist twist = Twist::None;
     int end_shift = 0;  // ms the catalog entry ends after the last sweep
+    int next = -1;      // ms of the next entry's begin, -1 none
     friend void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -89,8 +97,8 @@ TEST_P(Walks, JudgeThePairByAllItsRecords)
         files.headerEnd = 65534;
         files.records.back().hdrOff = {files.HeaderOffset(files.headers.size())};
     }
-    const NurvPaths paths = Write(c.damage, c.shift, files, c.end_shift);
-    const auto &entry = catalog.hdEntries.back();
+    const NurvPaths paths = Write(c.damage, c.shift, files, c.end_shift, c.next);
+    const auto &entry = catalog.hdEntries[catalog.hdEntries.size() - (c.next >= 0 ? 2 : 1)];
     nurv_records_walk walk;
     ASSERT_STATUS(1, file_records_walk(kKey, paths.header.c_str(), paths.data.c_str(), entry.begin.yr,
                                        entry.begin.day, entry.begin.msec, entry.end.yr, entry.end.day,
@@ -194,6 +202,34 @@ INSTANTIATE_TEST_SUITE_P(
                  false, "its data file ends in part of a record"},
         WalkCase{"AGarbledHeader", [](Pair &p) { p.header.replace(24, 2, "\x7f\x7f"); }, 7, 0, false,
                  "its header at byte 0, which its record 1 of 7 points at, is damaged"},
+        // Each record left out costs only itself; those outside the entry
+        // leave the pair whole.
+        WalkCase{"ZerosInItsMiddle", [](Pair &p) { p.data.replace(2 * p.d, 2 * p.d, 2 * p.d, '\0'); }, 7, 2, false,
+                 "its records 3 to 4 of 7 are damaged"},
+        WalkCase{"TwoRecordsSwapped",
+                 [](Pair &p) {
+                     const std::string third = p.data.substr(2 * p.d, p.d);
+                     p.data.replace(2 * p.d, p.d, p.data.substr(3 * p.d, p.d));
+                     p.data.replace(3 * p.d, p.d, third);
+                 },
+                 7, 2, false, "its records 3 to 4 of 7 are out of order"},
+        WalkCase{"ARecordOfTheNextRecordsTime", [](Pair &p) { p.data.replace(2 * p.d, 4, "\x00\x00\x0b\xb8", 4); },
+                 7, 2, false, "its record 3 of 7 is out of order"},
+        WalkCase{"ASpinThatDeparts", [](Pair &p) { p.data.replace(2 * p.d + 4, 4, "\x00\x00\xea\x60", 4); }, 7, 2,
+                 false, "its record 3 of 7 is damaged"},
+        WalkCase{"AnEntryASpinLate", kNone, 7, 7, true, kWhole, 4000},
+        WalkCase{"AnEntryBegunPastItsMargin", kNone, 7, 7, true,
+                 "its records read in order from the first to its end mark, but its records 1 to 2 of 7 begin outside "
+                 "its catalog entry (2003/032 00:00:05.100 to 2003/032 00:00:05.165)",
+                 5100},
+        WalkCase{"AnEntryEndingAMarginBeforeItsLastRecord", kNone, 7, 7, true,
+                 "its records read in order from the first to its end mark, but its record 6 of 7 begins outside its "
+                 "catalog entry (2003/032 00:00:00.000 to 2003/032 00:00:00.665)",
+                 0, Twist::None, -4500},
+        WalkCase{"ARecordWhereTheNextEntryBegins", kNone, 7, 7, true,
+                 "its records read in order from the first to its end mark, but its record 6 of 7 begins outside its "
+                 "catalog entry (2003/032 00:00:00.000 to 2003/032 00:00:03.965)",
+                 0, Twist::None, -1200, 4500},
         WalkCase{"KeptAsideByItsFetch", kNone, 7, 7, true, kWhole, 0, Twist::KeptAside},
         WalkCase{"AFifoAtTheDataPath", kNone, 7, 7, true, kWhole, 0, Twist::Fifo},
         WalkCase{"ALinkToTheWholeFile", kNone, 7, 7, true, kWhole, 0, Twist::Link},
@@ -234,6 +270,55 @@ TEST_F(WalkTest, ADamagedRecordCostsOnlyItself)
               first_samples);
     EXPECT_EQ(0, file_records_cut(kKey, "", vnum));
 }
+
+struct ReadCase {
+    const char *name;
+    Damage damage;
+    int shift;                 // ms the catalog entry begins after the first record
+    std::vector<int> records;  // the records read, in order
+    const char *line;          // the line that names what is left out
+    friend void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Readings : public WalkTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// Whatever is left out, the reading goes on with the next record that reads
+// and names once what it left out.
+TEST_P(Readings, GoOnPastWhatIsLeftOut)
+{
+    const ReadCase &c = GetParam();
+    Write(c.damage, c.shift);
+    NewReader();
+    ASSERT_STATUS(1, Open(32, 0, 0));
+    ASSERT_STATUS(1, Position(32, 0, 0));
+    std::vector<int> read;
+    KOMBRA_SHORT status = 1;
+    testing::internal::CaptureStdout();
+    for (int reads = 0; status == 1 && reads < 80; ++reads) {
+        status = Read(reads % kSensors, reads % kSensors == kSensors - 1);
+        for (int k = 0; k < 6 && rec->filled_data && reads % kSensors == 0; ++k)
+            if (rec->sen_data[0] == Sample(0, k, 0, 0))
+                read.push_back(k);
+    }
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_STATUS(12, status);
+    EXPECT_EQ(c.records, read);
+    EXPECT_EQ(1u, Count(said, c.line)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Readings,
+    ::testing::Values(
+        ReadCase{"AnEntryBegunPastItsMargin", kNone, 5100, {2, 3, 4, 5},
+                 "D: its records 1 to 2 of 7 begin before its catalog entry (2003/032 00:00:05.100 to 2003/032 "
+                 "00:00:05.165); they are left out\n"},
+        ReadCase{"ARecordOutOfOrder", [](Pair &p) { p.data.replace(2 * p.d, 4, "\x00\x00\x0f\xa0", 4); }, 0,
+                 {0, 1, 3, 4, 5}, "D: its record 3 of 7 is out of order; it is left out\n"},
+        ReadCase{"ZerosInItsMiddle", [](Pair &p) { p.data.replace(2 * p.d, 2 * p.d, 2 * p.d, '\0'); }, 0,
+                 {0, 1, 4, 5}, "D: its records 3 to 4 of 7 are damaged; they are left out\n"},
+        ReadCase{"ARepeatedRecord", [](Pair &p) { p.data.insert(2 * p.d, p.data.substr(2 * p.d, p.d)); }, 0,
+                 {0, 1, 2, 3, 4, 5}, "D: its record 4 of 8 repeats the record before it; it is read once\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A data file cut in a record, without its end mark: a time after the cut
 // is not found; the file says where it stops, once, and is known as cut.
