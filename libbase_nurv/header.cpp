@@ -556,9 +556,10 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
         return 1;
     }
     // Read aside first: a short record leaves the record in memory intact.
-    std::vector<unsigned char> raw;
+    // The buffer aside serves every read.
+    thread_local std::vector<unsigned char> raw;
     try {
-        raw.assign(static_cast<size_t>(ptr.d_size), 0);
+        raw.resize(static_cast<size_t>(ptr.d_size));
     } catch (const std::bad_alloc &) {
         return failed;
     }

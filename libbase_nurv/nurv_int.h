@@ -933,9 +933,9 @@ struct ir_record_walk {
     long long after_end = -1; // the first record after the data's end that is neither zeros nor a mark, -1 none
     std::vector<Left> left;   // the records before data_end left out, by place
     std::vector<Kept> kept;   // the records read, by place (and so by time)
-    // A spin of the first and of the last record read (SPIN), or the
-    // records' own cadence there where that is shorter.
-    long long first_step_ms = 0, last_step_ms = 0;
+    // A step of the records read: their cadence (the middle of the rises
+    // from one record to the next), or the spin (SPIN) of a single one.
+    long long step_ms = 0;
     // The record left out at place i, or null.
     const Left *LeftAt(long long i) const;
     // Whether a record left out for why makes the file not whole: damage and
@@ -971,15 +971,17 @@ bool ir_tell_stop(experiment_info &ex);
 // The rounding of a catalog entry's time of msec ms of day: the coarsest of
 // a minute, ten seconds and a second that divides it, else 0.
 long long ir_entry_rounding_ms(long long msec);
-// Whether data whose last sample ends just before a time (year, day of year,
-// ms of day) reach the end of their catalog entry, and whether records that
-// begin at abs_ms (day number x 86400000 + ms) begin later than its begin:
-// to the millisecond, or where the entry's bound lies on whole seconds (it
-// may be rounded) within less than a step of the records (step_ms: their
-// spin, or their cadence where that is shorter).
-bool ir_begins_late(long long abs_ms, long long step_ms, const experiment_info::CatalogTime &begin);
-bool ir_reaches_entry_end(long long yr, long long day, long long msec, long long spin_ms,
+// Whether a file's records reach the end of their catalog entry, and
+// whether they begin later than its begin, within one step of the records
+// (step_ms: their cadence, one spin for spin-resolved records): the last
+// record's begin (last_abs_ms, day number x 86400000 + ms) and a step reach
+// the entry's end, and the first begins a step or more after the entry's
+// begin: a record is lacking there, not only the entry's rounding.  A file
+// its end mark ends falls short only where more than a step of records is
+// lacking (a catalog may reckon a record's end otherwise than the reader).
+bool ir_reaches_entry_end(long long last_abs_ms, long long step_ms, bool end_mark,
                           const experiment_info::CatalogTime &end);
+bool ir_begins_late(long long first_abs_ms, long long step_ms, const experiment_info::CatalogTime &begin);
 // Day number of day of year day of year yr, from a fixed origin; and back.
 long long ir_day_number(long long yr, long long day);
 void ir_day_of(long long number, long long &yr, long long &day);

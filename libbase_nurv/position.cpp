@@ -319,7 +319,7 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
                 ir_note_passed(ex, l.index, static_cast<int>(l.why));
         // A file that lacks its first records says where they begin.
         if (ex.entry_begin.yr != 0 && kept.front().index == 0 &&
-            ir_begins_late(kept.front().abs_ms, walk.first_step_ms, ex.entry_begin) && at.first < kept.front().abs_ms) {
+            ir_begins_late(kept.front().abs_ms, walk.step_ms, ex.entry_begin) && at.first < kept.front().abs_ms) {
             {
                 const ir_record_walk::Time t = kept.front().time();
                 ir_say_once(ex, "The file " + ex.data_name + ": its records begin at " +
@@ -576,7 +576,7 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     // A file whose first or last record is left out (and named so) reaches
     // that far.
     walk->begins_late = walked->kept.front().index == 0 &&
-                        ir_begins_late(walked->kept.front().abs_ms, walked->first_step_ms, ex.entry_begin);
+                        ir_begins_late(walked->kept.front().abs_ms, walked->step_ms, ex.entry_begin);
 
     // The time after the last sample of the last record read.
     ex.walk = walked;
@@ -598,7 +598,8 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->after_day = day;
     walk->after_msec = sec * 1000 + nsec / kNsPerMs;
     walk->reaches_end = walked->kept.back().index + 1 != walked->data_end ||
-                        ir_reaches_entry_end(yr, day, walk->after_msec, walked->last_step_ms, ex.entry_end);
+                        ir_reaches_entry_end(walked->kept.back().abs_ms, walked->step_ms, walked->end_mark,
+                                             ex.entry_end);
     return 1;
 }
 

@@ -141,7 +141,7 @@ bool ir_tell_stop(experiment_info &ex)
         day = static_cast<KOMBRA_SHORT>(last.day);
         msec = last.msec + 1;
     }
-    if (ir_reaches_entry_end(yr, day, msec, ex.walk->last_step_ms, ex.entry_end))
+    if (ir_reaches_entry_end(ex.walk->kept.back().abs_ms, ex.walk->step_ms, ex.walk->end_mark, ex.entry_end))
         return false;
     const bool marked = ex.stop == experiment_info::Stop::none;
     return ir_say_once(ex, file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +

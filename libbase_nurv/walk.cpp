@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -316,18 +317,28 @@ std::vector<bool> InOrder(const std::vector<Candidate> &c, std::vector<Why> &why
     std::vector<Tick> t(n);
     for (std::size_t j = 0; j < n; ++j)
         t[j] = c[j].at();
+    why.assign(n, Why::order);
+    // Times that rise throughout, as a file's should, need no more.
+    if (std::adjacent_find(t.begin(), t.end(), std::greater_equal<Tick>()) == t.end())
+        return std::vector<bool>(n, true);
     std::vector<int> ends, begins;
     RisingRuns(t, ends, begins);
     const int longest = n == 0 ? 0 : *std::max_element(ends.begin(), ends.end());
-    std::map<int, std::vector<std::size_t>> by_length;  // the places on a longest run, by their length up to them
+    // The places on a longest run, by their length up to them.
+    std::vector<int> on_runs(static_cast<std::size_t>(longest) + 1, 0);
     for (std::size_t j = 0; j < n; ++j)
         if (ends[j] + begins[j] - 1 == longest)
-            by_length[ends[j]].push_back(j);
+            ++on_runs[static_cast<std::size_t>(ends[j])];
     std::vector<bool> in(n, false);
-    why.assign(n, Why::order);
-    for (const auto &[length, places] : by_length)
-        if (places.size() == 1)
-            in[places[0]] = true;
+    std::map<int, std::vector<std::size_t>> by_length;  // those that stand for one another
+    for (std::size_t j = 0; j < n; ++j) {
+        if (ends[j] + begins[j] - 1 != longest)
+            continue;
+        if (on_runs[static_cast<std::size_t>(ends[j])] == 1)
+            in[j] = true;
+        else
+            by_length[ends[j]].push_back(j);
+    }
 
     const double cadence = Cadence(c);
     // The records in place before and after each place.
@@ -356,8 +367,6 @@ std::vector<bool> InOrder(const std::vector<Candidate> &c, std::vector<Why> &why
         return std::nullopt;
     };
     for (const auto &[length, places] : by_length) {
-        if (places.size() < 2)
-            continue;
         std::optional<std::size_t> best;
         int fitting = 0;
         for (const std::size_t j : places) {
@@ -423,29 +432,18 @@ long long ir_entry_rounding_ms(long long msec)
     return msec % 60000 == 0 ? 60000 : msec % 10000 == 0 ? 10000 : msec % 1000 == 0 ? 1000 : 0;
 }
 
-namespace {
-
-// How far a file's records may fall short of an entry bound of msec ms of
-// day: a bound on whole seconds or coarser may be rounded, by less than a
-// step of the records (their spin, or their cadence where that is
-// shorter); any other falls short by a millisecond.
-long long Shortfall(long long msec, long long step_ms)
-{
-    return ir_entry_rounding_ms(msec) > 0 ? std::clamp(step_ms, 1LL, kLongestSpinMs) : 1;
-}
-
-}  // namespace
-
-bool ir_reaches_entry_end(long long yr, long long day, long long msec, long long step_ms,
+bool ir_reaches_entry_end(long long last_abs_ms, long long step_ms, bool end_mark,
                           const experiment_info::CatalogTime &end)
 {
-    const long long at = ir_day_number(yr, day) * kMsPerDay + msec;
-    return ir_day_number(end.yr, end.day) * kMsPerDay + end.msec - at < Shortfall(end.msec, step_ms);
+    const long long step = std::clamp(step_ms, 1LL, kLongestSpinMs);
+    const long long entry = ir_day_number(end.yr, end.day) * kMsPerDay + end.msec;
+    return end_mark ? last_abs_ms + 2 * step > entry : last_abs_ms + step >= entry;
 }
 
-bool ir_begins_late(long long abs_ms, long long step_ms, const experiment_info::CatalogTime &begin)
+bool ir_begins_late(long long first_abs_ms, long long step_ms, const experiment_info::CatalogTime &begin)
 {
-    return abs_ms - (ir_day_number(begin.yr, begin.day) * kMsPerDay + begin.msec) >= Shortfall(begin.msec, step_ms);
+    return first_abs_ms - std::clamp(step_ms, 1LL, kLongestSpinMs) >=
+           ir_day_number(begin.yr, begin.day) * kMsPerDay + begin.msec;
 }
 
 KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
@@ -510,14 +508,16 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
 
     // A spin that departs from the records' around it marks a damaged record.
     const auto keepOnly = [&candidates, &walk](const std::vector<bool> &keep, const std::vector<Why> &why) {
-        std::vector<Candidate> kept;
+        if (std::all_of(keep.begin(), keep.end(), [](bool k) { return k; }))
+            return;
+        std::size_t kept = 0;
         for (std::size_t j = 0; j < candidates.size(); ++j) {
             if (keep[j])
-                kept.push_back(candidates[j]);
+                candidates[kept++] = candidates[j];
             else
                 walk.left.push_back({candidates[j].index, why[j], -1, candidates[j].r.time});
         }
-        candidates = std::move(kept);
+        candidates.resize(kept);
     };
     {
         std::vector<bool> odd = SpinsDeparting(candidates);
@@ -575,7 +575,10 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
         // A record the margin keeps, outside the entry's own times, keeps the
         // records' cadence from its neighbour towards the entry: one stamped
         // off its place there is out of place.
-        const double cadence = Cadence(candidates);
+        const bool zoned = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate &c) {
+            return c.at() < TickOf(begin, 0) || c.r.abs_ms > end;
+        });
+        const double cadence = zoned ? Cadence(candidates) : 0;
         const auto offPlace = [&](std::size_t j, std::size_t k) {
             const double gap = static_cast<double>(candidates[k].at() - candidates[j].at()) / 1e6;
             const double places = static_cast<double>(candidates[k].index - candidates[j].index);
@@ -611,18 +614,10 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
     for (const Candidate &c : candidates)
         walk.kept.push_back({c.index, c.r.abs_ms, static_cast<std::int32_t>(c.r.ns),
                              static_cast<std::int16_t>(c.r.time.yr), static_cast<std::int16_t>(c.r.time.day)});
-    // A spin of the records at either end, or their own cadence where that
-    // is shorter.
-    const auto step = [&candidates](std::size_t j, std::size_t k) {
-        const long long spin = std::llabs(candidates[j].r.spin_ms);
-        if (candidates.size() < 2)
-            return spin;
-        const long long cadence = std::llabs(candidates[k].r.abs_ms - candidates[j].r.abs_ms);
-        return spin > 0 ? std::min(spin, cadence) : cadence;
-    };
+    // A step of the records: their cadence, or the spin of a single one.
     if (!candidates.empty()) {
-        walk.first_step_ms = step(0, candidates.size() > 1 ? 1 : 0);
-        walk.last_step_ms = step(candidates.size() - 1, candidates.size() > 1 ? candidates.size() - 2 : 0);
+        const double cadence = Cadence(candidates);
+        walk.step_ms = cadence > 0 ? std::llround(cadence) : std::llabs(candidates.front().r.spin_ms);
     }
     return 1;
 }

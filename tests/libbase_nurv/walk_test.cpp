@@ -176,10 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NoEndMarkEndingJustAtItsEntry", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
                  "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
                  Twist::None, 1},
-        WalkCase{"NoEndMarkEndingAMillisecondShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
-                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 2},
-        // An entry end on a whole second may be rounded, by less than the
-        // records' cadence: to the next second it is reached, to the next ten
+        // The last record's begin and a step (the cadence, 1 s) reach the
+        // entry's end, or a record is lacking.
+        WalkCase{"NoEndMarkEndingWithinAStep", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, true,
+                 "its records read in order from the first to the end of its catalog entry, without its end mark", 0,
+                 Twist::None, 835},
+        WalkCase{"NoEndMarkEndingAStepShort", [](Pair &p) { p.data.resize(6 * p.d); }, 6, 6, false,
+                 "its records end at 2003/032 00:00:05.165 without its end mark", 0, Twist::None, 836},
+        // An entry end rounded to the next second is reached, to the next ten
         // not.
         WalkCase{"AnEntryEndRoundedWithinItsCadence", kNone, 7, 7, true, kWhole, 0, Twist::None, 835},
         WalkCase{"AnEntryEndRoundedPastItsCadence", kNone, 7, 7, false,

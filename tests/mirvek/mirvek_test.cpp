@@ -878,9 +878,12 @@ private slots:
                 breaks = false;
                 break;
             case Deletion:
+                // Only the first can be told, by where the records begin: one
+                // record short at the end mark is within a step.
                 d.erase(k * length, length);
                 touched = {k};
-                told = breaks = k == 0 || k == n - 1;
+                told = k == 0;
+                breaks = k == 0;
                 break;
             case Swap:
                 k = std::min(k, n - 2);
@@ -892,8 +895,8 @@ private slots:
                 d.resize(k * length + below(length));
                 fromTo(k, n);
                 break;
-            case CutKeepingMark:
-                k = std::max<std::size_t>(k, 1);
+            case CutKeepingMark:  // by more than a step
+                k = std::clamp<std::size_t>(k, 1, n - 2);
                 d = d.substr(0, k * length) + d.substr(n * length);
                 fromTo(k, n);
                 break;
@@ -994,17 +997,15 @@ private slots:
             const QString where = QStringLiteral("round %1: window %2 s to %3 s, %4 in the %5:00 file at record %6%7; ")
                                       .arg(round).arg(from).arg(to).arg(QString::fromLatin1(kinds[kind]))
                                       .arg(hour).arg(k).arg(fetched ? QStringLiteral(", fetched") : QString());
-            const auto fail = [&](const std::string &what) {
-                return qPrintable(where + QString::fromStdString(what + "\n" + said));
-            };
+            const auto fail = [&](const std::string &what) { return where.toStdString() + what + "\n" + said; };
             // Each record of the export once, as the undamaged archive gives it ...
             std::map<std::string, long long> cleanBegins;
             for (const auto &[record, begins] : clean)
                 cleanBegins[record] = begins;
             std::set<std::string> got;
             for (const auto &[record, begins] : damaged) {
-                QVERIFY2(got.insert(record).second, fail("record exported twice: " + record));
-                QVERIFY2(cleanBegins.contains(record), fail("extra record " + record));
+                QVERIFY2(got.insert(record).second, fail("record exported twice: " + record).c_str());
+                QVERIFY2(cleanBegins.contains(record), fail("extra record " + record).c_str());
             }
             // ... and all of them but exactly those the damage touched.
             std::map<long long, std::size_t> touchedAt;  // begin ms: record
@@ -1015,7 +1016,7 @@ private slots:
             for (const auto &[record, begins] : clean) {
                 const auto at = touchedAt.find(begins);
                 QVERIFY2((at == touchedAt.end()) == got.contains(record),
-                         fail((got.contains(record) ? "touched record kept " : "lost record ") + record));
+                         fail((got.contains(record) ? "touched record kept " : "lost record ") + record).c_str());
                 if (at != touchedAt.end())
                     lost[at->second] = begins;
             }
@@ -1057,17 +1058,17 @@ private slots:
                         cutFrom = a;
                 }
             }
-            QVERIFY2(notRead <= 1, fail("the file said not read twice"));
+            QVERIFY2(notRead <= 1, fail("the file said not read twice").c_str());
             for (const auto &[number, times] : numbers)
-                QVERIFY2(times == 1, fail("record " + std::to_string(number) + " named twice"));
+                QVERIFY2(times == 1, fail("record " + std::to_string(number) + " named twice").c_str());
             for (const auto &[j, begins] : lost) {
                 const bool named = notRead == 1 || numbers.contains(static_cast<long long>(j) + 1) ||
                                    (beginsAt >= 0 && begins < beginsAt) || (endsAt >= 0 && begins > endsAt) ||
                                    (cutFrom >= 0 && static_cast<long long>(j) + 1 >= cutFrom);
-                QVERIFY2(named || !told, fail("record " + std::to_string(j + 1) + " left out without a line"));
+                QVERIFY2(named || !told, fail("record " + std::to_string(j + 1) + " left out without a line").c_str());
             }
             QVERIFY2(kind != Rounded || said.find("The file " + stem(hour)) == std::string::npos,
-                     fail("a rounded entry named"));
+                     fail("a rounded entry named").c_str());
         }
         sqlite3_close(catalog);
     }
