@@ -419,11 +419,6 @@ struct experiment_info {
     // file before it (next_file_start_time: year 0 when it does not), and
     // the same time while positioning there is still to come.
     CatalogTime window_begin, chain_from, chain_begin;
-    // What was said of the files this data set read, so that a file read
-    // again in the same reading is not named again: whole lines, and the
-    // records named left out, by data file.
-    std::set<std::string> said_lines;
-    std::map<std::string, std::set<long long>> said_left;
     // The reading of the open data file stopped short of its catalog entry's
     // end (its part record, its data ending without an end mark) and said
     // so.
@@ -964,7 +959,11 @@ constexpr int kIrBeforeChain = 100;
 // "its record 3 of 9", "its records 1, 3 and 5 to 7 of 9": records numbered
 // from 0 (sorted) named by their numbers from 1.
 std::string ir_records_text(const std::vector<long long> &indices, long long of);
-bool ir_say_once(experiment_info &ex, const std::string &line);
+bool ir_say_once(const std::string &line);
+// What the reading said is kept for a program's action, through the data
+// sets' releases in it (a reading may release and read its files again),
+// and forgotten as the reader is released outside an action.
+void ir_forget_said(void);
 void ir_note_passed(experiment_info &ex, long long index, int why);
 void ir_tell_passed(experiment_info &ex);
 bool ir_tell_stop(experiment_info &ex);

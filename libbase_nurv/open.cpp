@@ -177,7 +177,7 @@ KOMBRA_SHORT OpenPair(experiment_info &ex, KOMBRA_ULONG data_key, const Range &e
         // of its records: it is not read unless they read whole.
         const std::string said = FetchLeavesUnread(data_key, ex.header_name, ex.data_name, *name, entry);
         if (!said.empty()) {
-            ir_say_once(ex, "The file " + *name + " is not read: " + said);
+            ir_say_once("The file " + *name + " is not read: " + said);
             return refused;
         }
     }
@@ -198,7 +198,7 @@ KOMBRA_SHORT OpenPair(experiment_info &ex, KOMBRA_ULONG data_key, const Range &e
             why = "it is not there";
         else
             why = std::string("it cannot be opened (") + std::strerror(error) + ")";
-        ir_say_once(ex, "The file " + name + " is not read: " + why);
+        ir_say_once("The file " + name + " is not read: " + why);
         if (fd == &ex.fdd) {
             ::close(ex.fdh);
             ex.fdh = -1;

@@ -269,7 +269,7 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
     KOMBRA_SHORT status = 1;
     ex.walk = WalkRecords(ex, &status);
     if (ex.walk == nullptr) {
-        ir_say_once(ex, "The file " + ex.data_name + " is not read: its records cannot be read (status " +
+        ir_say_once("The file " + ex.data_name + " is not read: its records cannot be read (status " +
                             std::to_string(status) + ")");
         return NURV_POS_READ;
     }
@@ -295,7 +295,7 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
         if (walk.end_mark && walk.left.empty())
             return ReadRecordAt(ex, walk.data_end, begin, data_ptr);
         if (walk.left.empty())
-            ir_say_once(ex, "The file " + ex.data_name + " is not read: " +
+            ir_say_once("The file " + ex.data_name + " is not read: " +
                                 (walk.records == 0 && !walk.partial ? "it is empty" : "it holds no data record"));
         return NURV_POS_READ;
     }
@@ -322,7 +322,7 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
             ir_begins_late(kept.front().abs_ms, walk.step_ms, ex.entry_begin) && at.first < kept.front().abs_ms) {
             {
                 const ir_record_walk::Time t = kept.front().time();
-                ir_say_once(ex, "The file " + ex.data_name + ": its records begin at " +
+                ir_say_once("The file " + ex.data_name + ": its records begin at " +
                                     nurv_time_text(t.yr, t.day, t.msec) +
                                     ", after its catalog entry's begin (" +
                                     nurv_time_text(ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec) +

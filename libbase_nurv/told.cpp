@@ -5,10 +5,12 @@
 #include "nurv_int.h"
 
 #include "libant.h"
+#include "libdbSQL.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,11 +77,35 @@ std::string Why(const experiment_info &ex, int why, long long header, bool one)
     }
 }
 
+// What was said in the running action (or reading): whole lines, and the
+// records named left out, by data file.
+struct Said {
+    unsigned long action = 0;
+    std::set<std::string> lines;
+    std::map<std::string, std::set<long long>> left;
+};
+
+Said &SaidSoFar()
+{
+    static Said said;
+    if (const unsigned long action = dbActionSerial(); action != said.action) {
+        said = Said{};
+        said.action = action;
+    }
+    return said;
+}
+
 }  // namespace
 
-bool ir_say_once(experiment_info &ex, const std::string &line)
+void ir_forget_said(void)
 {
-    if (!ex.said_lines.insert(line).second)
+    if (dbActionSerial() == 0)
+        SaidSoFar() = Said{};
+}
+
+bool ir_say_once(const std::string &line)
+{
+    if (!SaidSoFar().lines.insert(line).second)
         return false;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -96,7 +122,7 @@ void ir_tell_passed(experiment_info &ex)
 {
     if (ex.passed.empty() || ex.walk == nullptr)
         return;
-    std::set<long long> &said = ex.said_left[ex.data_name];
+    std::set<long long> &said = SaidSoFar().left[ex.data_name];
     // By why (and header), the records not named before, in order.
     std::map<std::pair<int, long long>, std::vector<long long>> groups;
     for (const auto &[index, why] : ex.passed) {
@@ -113,7 +139,7 @@ void ir_tell_passed(experiment_info &ex)
     const long long of = ex.walk->records + (ex.walk->partial ? 1 : 0);
     for (auto &[why, indices] : groups) {
         std::sort(indices.begin(), indices.end());
-        ir_say_once(ex, "The file " + ex.data_name + ": " + ir_records_text(indices, of) +
+        ir_say_once("The file " + ex.data_name + ": " + ir_records_text(indices, of) +
                             Why(ex, why.first, why.second, indices.size() == 1));
     }
 }
@@ -122,7 +148,7 @@ bool ir_tell_stop(experiment_info &ex)
 {
     const std::string file = "The file " + ex.data_name;
     if (ex.stop == experiment_info::Stop::cut_short)
-        return ir_say_once(ex, file + ": its record " + std::to_string(ex.stop_at + 1) + " of " +
+        return ir_say_once(file + ": its record " + std::to_string(ex.stop_at + 1) + " of " +
                                    std::to_string(ex.stop_at + 1) + " is cut short; its reading stops there");
     // Where the last record is left out, its own line names it.
     if (ex.entry_begin.yr == 0 || ex.walk == nullptr || ex.walk->kept.empty() ||
@@ -144,7 +170,7 @@ bool ir_tell_stop(experiment_info &ex)
     if (ir_reaches_entry_end(ex.walk->kept.back().abs_ms, ex.walk->step_ms, ex.walk->end_mark, ex.entry_end))
         return false;
     const bool marked = ex.stop == experiment_info::Stop::none;
-    return ir_say_once(ex, file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +
+    return ir_say_once(file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +
                                (marked ? ", at its end mark," : " without its end mark,") +
                                " short of its catalog entry's end (" + Entry(ex.entry_end) + ")" +
                                (marked ? "" : "; its reading stops there"));

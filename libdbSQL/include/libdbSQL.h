@@ -122,6 +122,9 @@ int dbActionCatalogBusy(void);
  * whose handler (doing nothing) the first such wait installs. */
 void dbBeginAction(void);
 void dbEndAction(void);
+/* The number of the running action (the outermost one's, counting from 1),
+ * 0 outside any action. */
+unsigned long dbActionSerial(void);
 /* As the program ends (1): a statement that waits for a busy catalog gives
  * up within a quarter of a second, and so does every later one that meets
  * a lock, saying once in an action "The wait for the busy catalog <path>

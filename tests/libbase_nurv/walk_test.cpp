@@ -324,6 +324,36 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 1, 2, 3, 4, 5}, "D: its record 4 of 8 repeats the record before it; it is read once\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// What a reading leaves out is named once in an action of the program, also
+// where the reading releases the reader and reads the file again; outside
+// an action each reading names it.
+TEST_F(WalkTest, WhatIsLeftOutIsNamedOnceInAnAction)
+{
+    Write([](Pair &p) { p.data.replace(2 * p.d, 2 * p.d, 2 * p.d, '\0'); });
+    const auto readings = [this](int times) {
+        testing::internal::CaptureStdout();
+        for (int reading = 0; reading < times; ++reading) {
+            free_experiment_info();
+            init_nurv();
+            NewReader();
+            EXPECT_STATUS(1, Open(32, 0, 0));
+            EXPECT_STATUS(1, Position(32, 0, 0));
+            for (int reads = 0; reads < 80 && Read(reads % kSensors, reads % kSensors == kSensors - 1) == 1; ++reads) {
+            }
+        }
+        return Count(testing::internal::GetCapturedStdout(), "D: its records 3 to 4 of 7 are damaged; they are left out\n");
+    };
+    {
+        const DbAction action;
+        EXPECT_EQ(1u, readings(2));
+    }
+    {
+        const DbAction action;
+        EXPECT_EQ(1u, readings(1));
+    }
+    EXPECT_EQ(2u, readings(2));
+}
+
 // A data file cut in a record, without its end mark: a time after the cut
 // is not found; the file says where it stops, once, and is known as cut.
 TEST_F(WalkTest, ACutFileStopsAtItsPartRecord)
