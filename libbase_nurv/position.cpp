@@ -174,10 +174,9 @@ KOMBRA_SHORT FillFirstSensor(experiment_info &ex, nur_data *data_ptr, KOMBRA_CHA
 // catalog names no other file.
 KOMBRA_SHORT PositionInNextFile(const ir_identity &self, nur_data *data_ptr, const When &begin, KOMBRA_SHORT status)
 {
-    // Each file is another catalog entry: the catalog's entries bound the
-    // files met.
     // A file that gives nothing to read (empty, unreadable, all left out)
-    // is passed as one that ends before the begin.
+    // is passed as one that ends before the begin; each file is another
+    // catalog entry, so the catalog's entries bound the files met.
     const auto ended = [](KOMBRA_SHORT met) {
         return met == NURV_POS_END_MARK || met == NURV_POS_END_MARK2 || met == NURV_POS_READ;
     };
@@ -270,7 +269,7 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
     ex.walk = WalkRecords(ex, &status);
     if (ex.walk == nullptr) {
         ir_say_once("The file " + ex.data_name + " is not read: its records cannot be read (status " +
-                            std::to_string(status) + ")");
+                    std::to_string(status) + ")");
         return NURV_POS_READ;
     }
     const ir_record_walk &walk = *ex.walk;
@@ -296,7 +295,7 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
             return ReadRecordAt(ex, walk.data_end, begin, data_ptr);
         if (walk.left.empty())
             ir_say_once("The file " + ex.data_name + " is not read: " +
-                                (walk.records == 0 && !walk.partial ? "it is empty" : "it holds no data record"));
+                        (walk.records == 0 && !walk.partial ? "it is empty" : "it holds no data record"));
         return NURV_POS_READ;
     }
     // The first record read at or after the begin time.
@@ -320,14 +319,11 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
         // A file that lacks its first records says where they begin.
         if (ex.entry_begin.yr != 0 && kept.front().index == 0 &&
             ir_begins_late(kept.front().abs_ms, walk.step_ms, ex.entry_begin) && at.first < kept.front().abs_ms) {
-            {
-                const ir_record_walk::Time t = kept.front().time();
-                ir_say_once("The file " + ex.data_name + ": its records begin at " +
-                                    nurv_time_text(t.yr, t.day, t.msec) +
-                                    ", after its catalog entry's begin (" +
-                                    nurv_time_text(ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec) +
-                                    "); they are read from there");
-            }
+            const ir_record_walk::Time t = kept.front().time();
+            ir_say_once("The file " + ex.data_name + ": its records begin at " + nurv_time_text(t.yr, t.day, t.msec) +
+                        ", after its catalog entry's begin (" +
+                        nurv_time_text(ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec) +
+                        "); they are read from there");
         }
     }
     const ir_record_walk::Kept &record = first == kept.begin() ? kept.front() : *(first - 1);

@@ -140,7 +140,7 @@ void ir_tell_passed(experiment_info &ex)
     for (auto &[why, indices] : groups) {
         std::sort(indices.begin(), indices.end());
         ir_say_once("The file " + ex.data_name + ": " + ir_records_text(indices, of) +
-                            Why(ex, why.first, why.second, indices.size() == 1));
+                    Why(ex, why.first, why.second, indices.size() == 1));
     }
 }
 
@@ -149,7 +149,7 @@ bool ir_tell_stop(experiment_info &ex)
     const std::string file = "The file " + ex.data_name;
     if (ex.stop == experiment_info::Stop::cut_short)
         return ir_say_once(file + ": its record " + std::to_string(ex.stop_at + 1) + " of " +
-                                   std::to_string(ex.stop_at + 1) + " is cut short; its reading stops there");
+                           std::to_string(ex.stop_at + 1) + " is cut short; its reading stops there");
     // Where the last record is left out, its own line names it.
     if (ex.entry_begin.yr == 0 || ex.walk == nullptr || ex.walk->kept.empty() ||
         ex.walk->kept.back().index + 1 != ex.walk->data_end)
@@ -171,7 +171,7 @@ bool ir_tell_stop(experiment_info &ex)
         return false;
     const bool marked = ex.stop == experiment_info::Stop::none;
     return ir_say_once(file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +
-                               (marked ? ", at its end mark," : " without its end mark,") +
-                               " short of its catalog entry's end (" + Entry(ex.entry_end) + ")" +
-                               (marked ? "" : "; its reading stops there"));
+                       (marked ? ", at its end mark," : " without its end mark,") +
+                       " short of its catalog entry's end (" + Entry(ex.entry_end) + ")" +
+                       (marked ? "" : "; its reading stops there"));
 }

@@ -474,7 +474,9 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
         // longer than it came, or further marks.
         if (ended) {
             const unsigned char *raw = records.Raw(i);
-            if (raw == nullptr || !(Zeros(raw, d_size) || r.kind == Kind::Mark || records.HeaderMarkAt(r.header_offset))) {
+            const bool nothing =
+                raw != nullptr && (Zeros(raw, d_size) || r.kind == Kind::Mark || records.HeaderMarkAt(r.header_offset));
+            if (!nothing) {
                 walk.after_end = i;
                 break;
             }
@@ -494,7 +496,8 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk)
             }
             break;
         case Kind::Broken:
-            walk.left.push_back({i, r.header_bad ? Why::header : Why::damaged, r.header_bad ? r.header_offset : -1, {}});
+            walk.left.push_back(
+                {i, r.header_bad ? Why::header : Why::damaged, r.header_bad ? r.header_offset : -1, {}});
             break;
         case Kind::Data: candidates.push_back({i, r}); break;
         }

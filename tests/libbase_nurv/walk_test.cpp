@@ -341,7 +341,8 @@ TEST_F(WalkTest, WhatIsLeftOutIsNamedOnceInAnAction)
             for (int reads = 0; reads < 80 && Read(reads % kSensors, reads % kSensors == kSensors - 1) == 1; ++reads) {
             }
         }
-        return Count(testing::internal::GetCapturedStdout(), "D: its records 3 to 4 of 7 are damaged; they are left out\n");
+        return Count(testing::internal::GetCapturedStdout(),
+                     "D: its records 3 to 4 of 7 are damaged; they are left out\n");
     };
     {
         const DbAction action;

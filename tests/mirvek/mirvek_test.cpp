@@ -820,7 +820,9 @@ private slots:
             const int from = first * 3600 + int(below(3000));
             const int to = std::min(last * 3600 + 600 + int(below(3000)), 20 * 3600 - 2);
             const std::size_t which = below(3);
-            const int hour = which == 0 ? first : which == 2 || last - first < 2 ? last : first + 1 + int(below(std::size_t(last - first - 1)));
+            const int hour = which == 0                            ? first
+                             : which == 2 || last - first < 2 ? last
+                                                              : first + 1 + int(below(std::size_t(last - first - 1)));
             box.startendbox->setSHour(from / 3600);
             box.startendbox->setSMinute(from / 60 % 60);
             box.startendbox->setSSecond(from % 60);
@@ -858,12 +860,15 @@ private slots:
                 break;
             }
             case Later:
-                setField(d, k, 0, k + 1 < n ? timeOf(d, k + 1) + 1 + int(below(600000)) : timeOf(d, k) + 1000 + int(below(599000)));
+                setField(d, k, 0,
+                         k + 1 < n ? timeOf(d, k + 1) + 1 + int(below(600000))
+                                   : timeOf(d, k) + 1000 + int(below(599000)));
                 touched = {k};
                 breaks = k + 1 < n;
                 break;
             case Earlier:
-                setField(d, k, 0, k > 0 ? timeOf(d, k - 1) - 1 - int(below(600000)) : timeOf(d, k) - 1000 - int(below(599000)));
+                setField(d, k, 0,
+                         k > 0 ? timeOf(d, k - 1) - 1 - int(below(600000)) : timeOf(d, k) - 1000 - int(below(599000)));
                 touched = {k};
                 breaks = k > 0;
                 break;
@@ -1042,7 +1047,8 @@ private slots:
                 endsAt = std::max(endsAt, timeAfter("its records end at "));
                 const std::size_t list = line.find("its record");
                 const std::size_t of = line.find(" of ", list);
-                if (list == std::string::npos || of == std::string::npos || line.find("records begin at") != std::string::npos ||
+                if (list == std::string::npos || of == std::string::npos ||
+                    line.find("records begin at") != std::string::npos ||
                     line.find("records end at") != std::string::npos)
                     continue;
                 std::string ranges = line.substr(line.find(' ', list + 4) + 1, of - line.find(' ', list + 4) - 1);
