@@ -208,7 +208,7 @@ DbFetchJudgement KELDJudgeWhole(const char *filename)
         return {Kind::Blocked, path + " is " + odd + ", not a plain file"};
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
-        return {Kind::Not, "left no file"};
+        return {Kind::Not, dbFetchNothingThere(path)};
     const int status = KELDFileReadsWhole(path.c_str());
     if (status == KELD_SUCCESS)
         return {Kind::Whole, "it reads whole as a description"};

@@ -134,8 +134,8 @@ std::vector<std::string> FetchWatch::RemoveWhatTheFetchMade(const std::function<
         // Another process putting the file in place puts it whole.
         const bool own = lostWhy_.empty() && !p.before && p.arrival == Arrival::Made && device == p.device &&
                          inode == p.inode && !whole(p.path);
-        if (own)
-            unlink(p.path.c_str());
+        if (own && unlink(p.path.c_str()) == 0)
+            dbFetchNoteRemoved(p.path);
         else
             kept.push_back(p.path);
     }

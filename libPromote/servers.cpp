@@ -417,7 +417,7 @@ public:
     };
 
     EntryFetch(Entry *e, const std::string &program)
-        : e_(e), name_(BasenameOf(program.c_str())), file_(BasenameOf(e->GetFName())), paths_(PathsOf(e)),
+        : e_(e), name_(BasenameOf(program.c_str())), file_(LineName(PathsOf(e))), paths_(PathsOf(e)),
           limitSeconds_(pro_FetchTimeLimit()), limit_(Clock::now() + std::chrono::seconds(limitSeconds_)),
           claim_(paths_[0])
     {
@@ -448,6 +448,15 @@ private:
         const bool v3 = f.size() > 4 && f.compare(f.size() - 4, 4, "V.v3") == 0;
         const std::string stem = f.substr(0, f.size() - (v3 ? 4 : 1));
         return {stem + "I", stem + "V.v3"};
+    }
+    // The name of the file for a line: the form it lies at, else its last
+    // path's (a description's text form).
+    static std::string LineName(const std::vector<std::string> &paths)
+    {
+        for (const std::string &p : paths)
+            if (Present(p))
+                return BasenameOf(p.c_str());
+        return BasenameOf(paths.back().c_str());
     }
     std::string PresentPath() const
     {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -128,18 +129,45 @@ int CheckHeader(const experiment_info &ex, const unsigned char *raw, size_t size
     return 1;
 }
 
-// Bytes of one sensor set of the current header: its samples, then its
-// calibration values from the next whole byte.
+// The calibration element counts of a header of n_sample steps and n_sen
+// sensor columns: all-sensor sweep and sensor values, per-column sweep and
+// sensor values; CSET_NUM of each set into cset_num when given.
+std::array<long long, 4> CalCounts(const experiment_info &ex, long long n_sample, long long n_sen,
+                                   KOMBRA_USHORT *cset_num)
+{
+    std::array<long long, 4> counts{};
+    for (int i = 0; i < ex.cal_sets && ex.CAL_USE != nullptr; ++i) {
+        const long long use = ex.CAL_USE[i];
+        const long long per_sensor = use > 0 ? (n_sample + use - 1) / use : 1;
+        if (cset_num != nullptr)
+            cset_num[i] = static_cast<KOMBRA_USHORT>(per_sensor);
+        const bool sweep_target = ex.cal_target != nullptr && ex.cal_target[i] == 1;
+        if (ex.cal_scope != nullptr && ex.cal_scope[i] == 1)
+            counts[sweep_target ? 0 : 1] += per_sensor;
+        else
+            counts[sweep_target ? 2 : 3] += n_sen * per_sensor;
+    }
+    return counts;
+}
+
+// Bytes of one sensor set of n_sample steps, n_sen columns and cal
+// calibration values: its samples, then its calibration values from the
+// next whole byte.
+long long SetBytesOf(const experiment_info &ex, long long n_sample, long long n_sen, long long cal)
+{
+    const long long w = ir_container_width(ex.tdw_len);
+    return (w * n_sample * n_sen + 7) / 8 + (w * cal + 7) / 8;
+}
+
+// Bytes of one sensor set of the current header.
 long long SetBytes(const experiment_info &ex)
 {
     const ptr_rec &ptr = *ex.info_ptr;
     if (ex.header_format != 1 || ptr.hdr_fmt1_ptr == nullptr || ptr.N_SEN == nullptr)
         return 0;
-    const long long w = ir_container_width(ex.tdw_len);
-    const long long samples = static_cast<long long>(*ptr.hdr_fmt1_ptr->N_SAMPLE) * *ptr.N_SEN;
     const long long cal = static_cast<long long>(ptr.num_all_swp_cal) + ptr.num_all_sen_cal + ptr.num_swp_cal +
                           ptr.num_sen_cal;
-    return (w * samples + 7) / 8 + (w * cal + 7) / 8;
+    return SetBytesOf(ex, *ptr.hdr_fmt1_ptr->N_SAMPLE, *ptr.N_SEN, cal);
 }
 
 // Bytes of DATA in a record.
@@ -173,17 +201,7 @@ KOMBRA_SHORT ir_number_of_cal_elements(KOMBRA_LONG *num_all_swp_cal, KOMBRA_LONG
                                        KOMBRA_LONG n_sen, nur_data *nur_data_ptr)
 {
     experiment_info *ex = ginfo.expt;
-    long long all_swp = 0, all_sen = 0, swp = 0, sen = 0;
-    for (int i = 0; i < ex->cal_sets && ex->CAL_USE != nullptr; ++i) {
-        const long long use = ex->CAL_USE[i];
-        const long long per_sensor = use > 0 ? (n_sample + use - 1) / use : 1;
-        ex->CSET_NUM[i] = static_cast<KOMBRA_USHORT>(per_sensor);
-        const bool sweep_target = ex->cal_target != nullptr && ex->cal_target[i] == 1;
-        if (ex->cal_scope != nullptr && ex->cal_scope[i] == 1)
-            (sweep_target ? all_swp : all_sen) += per_sensor;
-        else
-            (sweep_target ? swp : sen) += n_sen * per_sensor;
-    }
+    const auto [all_swp, all_sen, swp, sen] = CalCounts(*ex, n_sample, n_sen, ex->CSET_NUM);
     if (all_swp + all_sen + swp + sen > INT32_MAX)
         return NURV_REC_CORRUPT;
     *num_all_swp_cal = static_cast<KOMBRA_LONG>(all_swp);
@@ -464,60 +482,55 @@ KOMBRA_SHORT ir_read_header_format_two(KOMBRA_CHAR new_mem, nur_data *nur_data_p
 
 namespace {
 
-// The line that says where and why the reading of ex's data file stops
-// before its end; none where its records simply end at its catalog entry's
-// end without an end mark.  Whether a line was said.
-bool TellStop(const experiment_info &ex)
+// pread() of up to n bytes at offset, going on after interruptions; -1 on
+// error.
+ssize_t PreadFully(int fd, void *buffer, size_t n, off_t offset)
 {
-    const char *file = ex.data_name.c_str();
-    const long long number = ex.disorder_at + 1;
-    const auto entry = [&ex](const experiment_info::CatalogTime &t) { return nurv_time_text(t.yr, t.day, t.msec); };
-    switch (ex.stop) {
-    case experiment_info::Stop::none: return false;
-    case experiment_info::Stop::cut_short:
-        std::printf("The file %s: its record %lld of %lld is cut short; its reading stops there\n", file, number,
-                    ex.records_whole);
-        break;
-    case experiment_info::Stop::disorder:
-        std::printf("The file %s: its records cannot be read in order from record %lld of %lld on; its reading "
-                    "stops there\n",
-                    file, number, ex.records_whole);
-        break;
-    case experiment_info::Stop::outside:
-        std::printf("The file %s: its record %lld of %lld begins at %s, outside its catalog entry (%s to %s): the "
-                    "catalog and the file disagree; its reading stops there\n",
-                    file, number, ex.records_whole, entry(ex.stop_time).c_str(), entry(ex.entry_begin).c_str(),
-                    entry(ex.entry_end).c_str());
-        break;
-    case experiment_info::Stop::data_end: {
-        if (ex.entry_begin.yr == 0)
-            return false;
-        if (ex.stop_time.yr == 0) {
-            std::printf("The file %s holds no data record; its reading stops there\n", file);
+    size_t got = 0;
+    auto *at = static_cast<unsigned char *>(buffer);
+    while (got < n) {
+        const ssize_t r = ::pread(fd, at + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
             break;
-        }
-        // Just after the last sample read, when the reading got there; else
-        // the last record's begin.
-        KOMBRA_SHORT yr = 0, day = 0;
-        KOMBRA_LONG sec = 0, nsec = 0;
-        long long msec = 0;
-        if (ir_after_last_sample(ex, ex.mode_done == 2, &yr, &day, &sec, &nsec) == 1) {
-            msec = static_cast<long long>(sec) * 1000 + nsec / 1000000;
-        } else {
-            yr = static_cast<KOMBRA_SHORT>(ex.stop_time.yr);
-            day = static_cast<KOMBRA_SHORT>(ex.stop_time.day);
-            msec = ex.stop_time.msec + 1;
-        }
-        if (ir_reaches_entry_end(yr, day, msec, ex.entry_end))
-            return false;
-        std::printf("The file %s: its records end at %s without its end mark, short of its catalog entry's end "
-                    "(%s); its reading stops there\n",
-                    file, nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0).c_str(), entry(ex.entry_end).c_str());
-        break;
+        got += static_cast<size_t>(r);
     }
+    return static_cast<ssize_t>(got);
+}
+
+// Playback: moves the reading of ex's data file past the records the walk
+// leaves out, from the record read next on, noting those it passes.  true
+// when the reading ends there: where the data end without an end mark, or
+// at the part record (the record in memory then becomes an end mark of a
+// file, -2, as one read there would be), said once.  At the file's own end
+// mark the reading reads it.
+bool PassLeftOut(experiment_info &ex)
+{
+    const ir_record_walk &walk = *ex.walk;
+    long long index = ex.next_record;
+    while (index < walk.data_end) {
+        const ir_record_walk::Left *left = walk.LeftAt(index);
+        if (left == nullptr)
+            break;
+        ir_note_passed(ex, index, static_cast<int>(left->why));
+        ++index;
     }
-    std::fflush(stdout);
-    kombra_clear_line_given();
+    ex.next_record = index;
+    if (index < walk.data_end)
+        return false;
+    ir_tell_passed(ex);
+    // At the file's own end mark the mark is read; where the data end short
+    // of the entry's end, that is said.
+    if (ex.stop_at < 0) {
+        ir_tell_stop(ex);
+        return false;
+    }
+    if (ir_tell_stop(ex))
+        ex.told_cut = 1;
     return true;
 }
 
@@ -532,72 +545,35 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
     if (ex->DATA_MEM == nullptr || ptr.d_size <= 0)
         return failed;
 
-    if (!real_time) {
-        const off_t at = lseek(ex->fdd, 0, SEEK_CUR);
-        long long index = at >= 0 ? at / ptr.d_size : -1;
-        // A record that repeats the time of the one before it is left out.
-        while (index >= 0 && std::binary_search(ex->repeats.begin(), ex->repeats.end(), index)) {
-            if (!ex->told_repeat) {
-                ex->told_repeat = 1;
-                const size_t more = ex->repeats.size() - 1;
-                std::printf("The file %s: its record %lld of %lld begins at the time of the record before it; it "
-                            "is left out%s\n",
-                            ex->data_name.c_str(), index + 1, ex->records_whole,
-                            more == 0 ? ""
-                                      : (" (as are " + std::to_string(more) + " more such records)").c_str());
-                std::fflush(stdout);
-            }
-            if (lseek(ex->fdd, ptr.d_size, SEEK_CUR) < 0)
-                return failed;
-            ++index;
-        }
-        // Where the reading of the file stops, the file ends: the record in
-        // memory becomes the end mark of a file (-2), as one read there
-        // would be.
-        if (ex->disorder_at >= 0 && index >= ex->disorder_at) {
-            // 1: said in a line; 2: the data simply end there.
-            if (!ex->told_disorder)
-                ex->told_disorder = TellStop(*ex) ? 1 : 2;
-            if (ptr.HDR_OFF == nullptr)
-                return failed;
-            for (long long set = 0; set < ex->max_nss; ++set)
-                ptr.HDR_OFF[set] = -2;
-            ex->drec_eof = 0;
-            return 1;
-        }
-        // A record that cannot be read in itself is refused, and said once.
-        if (ex->broken_at >= 0 && index == ex->broken_at) {
-            if (!ex->told_broken) {
-                ex->told_broken = 1;
-                if (ex->broken_header >= 0)
-                    std::printf("The file %s: its header at byte %lld, which record %lld of %lld of %s points at, "
-                                "is damaged; the reading fails there\n",
-                                ex->header_name.c_str(), ex->broken_header, ex->broken_at + 1, ex->records_whole,
-                                ex->data_name.c_str());
-                else
-                    std::printf("The file %s: its record %lld of %lld is damaged; its reading fails there\n",
-                                ex->data_name.c_str(), ex->broken_at + 1, ex->records_whole);
-                std::fflush(stdout);
-                kombra_clear_line_given();
-            }
-            return ex->broken_header >= 0 ? NURV_HDR_CORRUPT : NURV_REC_CORRUPT;
-        }
+    // Playback reads the record the walk says comes next, at its place.
+    const bool placed = !real_time && ex->walk != nullptr;
+    if (placed && PassLeftOut(*ex)) {
+        if (ptr.HDR_OFF == nullptr)
+            return failed;
+        for (long long set = 0; set < ex->max_nss; ++set)
+            ptr.HDR_OFF[set] = -2;
+        ex->drec_eof = 0;
+        return 1;
     }
     // Read aside first: a short record leaves the record in memory intact.
-    std::vector<unsigned char> raw;
+    // The buffer aside serves every read.
+    thread_local std::vector<unsigned char> raw;
     try {
-        raw.assign(static_cast<size_t>(ptr.d_size), 0);
+        raw.resize(static_cast<size_t>(ptr.d_size));
     } catch (const std::bad_alloc &) {
         return failed;
     }
-    const ssize_t got = ReadFully(ex->fdd, raw.data(), raw.size());
+    const ssize_t got = placed ? PreadFully(ex->fdd, raw.data(), raw.size(),
+                                            static_cast<off_t>(ex->next_record * ptr.d_size))
+                               : ReadFully(ex->fdd, raw.data(), raw.size());
     if (got < 0)
         return failed;
     if (got < static_cast<ssize_t>(raw.size())) {
         ex->drec_eof = found_sensor ? 2 : 1;
         if (got == 0)
             return real_time ? (found_sensor ? 6 : 3) : failed;
-        lseek(ex->fdd, -got, SEEK_CUR);
+        if (!placed)
+            lseek(ex->fdd, -got, SEEK_CUR);
         if (got >= 16) {
             const auto first = static_cast<int32_t>(Be32(raw.data() + 12));
             if (first == -1)
@@ -607,6 +583,8 @@ KOMBRA_SHORT ir_new_data_record(KOMBRA_CHAR found_sensor)
         }
         return real_time ? (found_sensor ? 6 : 3) : NURV_SHORT_RECORD;
     }
+    if (placed)
+        ++ex->next_record;
 
     std::memcpy(ex->DATA_MEM, raw.data(), raw.size());
     ir_swap_data = 1;
@@ -777,4 +755,13 @@ KOMBRA_SHORT ir_reset_header(nur_data *nur_data_ptr, KOMBRA_SHORT sensor, KOMBRA
 int ir_check_raw_header(const experiment_info &ex, const unsigned char *raw, size_t size)
 {
     return CheckHeader(ex, raw, size);
+}
+
+long long ir_raw_set_bytes(const experiment_info &ex, const unsigned char *raw)
+{
+    if (ex.header_format != 1)
+        return 0;
+    const long long n_sample = Be16(raw + 26), n_sen = static_cast<int16_t>(Be16(raw + 24));
+    const auto counts = CalCounts(ex, n_sample, n_sen, nullptr);
+    return SetBytesOf(ex, n_sample, n_sen, counts[0] + counts[1] + counts[2] + counts[3]);
 }

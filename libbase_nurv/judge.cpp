@@ -18,7 +18,7 @@ DbFetchJudgement nurv_judge_pair(KOMBRA_ULONG data_key, const std::string &heade
             return {Kind::Blocked, *path + " is " + odd + ", not a plain file"};
     struct stat st {};
     if (lstat(file.c_str(), &st) != 0)
-        return {Kind::Not, "left no file"};
+        return {Kind::Not, dbFetchNothingThere(file)};
     // The header alone, before its data file is there, cannot be told.
     if (lstat(header.c_str(), &st) != 0 || lstat(data.c_str(), &st) != 0)
         return {Kind::Untold, "whether it is whole cannot be told without both files of its pair"};
@@ -29,7 +29,7 @@ DbFetchJudgement nurv_judge_pair(KOMBRA_ULONG data_key, const std::string &heade
         return {Kind::Untold, "whether it is whole cannot be told (reading it gave status " + std::to_string(status) +
                                   ")"};
     DbFetchJudgement judged{walk.whole() ? Kind::Whole : Kind::Not, nurv_walk_text(walk)};
-    if (walk.after_yr != 0 && walk.in_order == walk.records && !walk.end_mark && !walk.reaches_end)
+    if (walk.after_yr != 0 && walk.damaged.empty() && !walk.begins_late && !walk.end_mark && !walk.reaches_end)
         judged.more = " (its catalog entry ends at " + nurv_time_text(etime_yr, etime_day, etime_msec) + ")";
     return judged;
 }

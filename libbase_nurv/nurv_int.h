@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,7 @@ struct spin_src_info {
 };
 
 struct start_spin_info;
+struct ir_record_walk;
 
 // ---- One open data set ---------------------------------------------------
 
@@ -388,37 +391,38 @@ struct experiment_info {
     KOMBRA_USHORT version = 0, mode_version = 32767, pa_version = 0, pmi_version = 0;
     KOMBRA_USHORT spin_version = 0, potential_version = 0;
     std::string header_name, data_name;  // paths of the open files
-    // The catalog entry of the open files (year 0: not known).
+    // The catalog entry of the open files, and the begin of the entry after
+    // it, from which on the time belongs to the next file (year 0: not
+    // known; none).
     struct CatalogTime {
         long long yr = 0, day = 0, msec = 0;
-    } entry_begin, entry_end;
-    // Playback: where the reading of the data file stops before its end,
-    // found by the record walk when positioning: the record (numbered from
-    // 0) from which on a read meets the file's end, why, and its number of
-    // whole records; said once, when the reading gets there.  -1 while the
-    // file reads to its end mark, before positioning and in real time.
-    enum class Stop { none, disorder, outside, cut_short, data_end };
-    long long disorder_at = -1, records_whole = 0;
+    } entry_begin, entry_end, entry_next;
+    // Playback: how the records of the open data file read (the record
+    // walk of the file in its present state), found when positioning; null
+    // before that and in real time.
+    std::shared_ptr<const ir_record_walk> walk;
+    // Playback: the data record read next, and where the reading of the
+    // data file ends with an end mark of the reader's own (-1: at the file's
+    // own end mark, or not positioned): where its data end without a mark,
+    // or its part record.  Why it ends there, for the line said when the
+    // reading gets there: the data file ends in part of a record, or its
+    // data end without an end mark.
+    long long next_record = 0, stop_at = -1;
+    enum class Stop { none, cut_short, data_end };
     Stop stop = Stop::none;
-    CatalogTime stop_time;  // outside: the record's begin; data_end: the last record's begin
-    KOMBRA_CHAR told_disorder = 0;  // 1 said in a line, 2 met where the data simply end
-    // Playback: the record that cannot be read in itself, found by the same
-    // walk, and the offset of its damaged header (-1: its own fields are
-    // damaged): the reading is refused there, with a line said once.  -1
-    // when none.
-    long long broken_at = -1, broken_header = -1;
-    KOMBRA_CHAR told_broken = 0;
-    // Playback: records that repeat the time of the record before them,
-    // left out as they are read (said once).
-    std::vector<long long> repeats;
-    KOMBRA_CHAR told_repeat = 0;
-    // What was said of each data file this data set read (its told_*
-    // flags), so that a file read again in the same reading is not named
-    // again.
-    struct Told {
-        KOMBRA_CHAR disorder = 0, broken = 0, repeat = 0;
-    };
-    std::map<std::string, Told> told_files;
+    // Playback: records left out that the reading passed and that are not
+    // said yet, with why (ir_note_passed); said when the file's reading ends
+    // or the file is closed.
+    std::vector<std::pair<long long, int>> passed;
+    // Playback: the begin of the window (the first open's begin; a reopen
+    // keeps it); where the reading of the open file follows on from the
+    // file before it (next_file_start_time: year 0 when it does not), and
+    // the same time while positioning there is still to come.
+    CatalogTime window_begin, chain_from, chain_begin;
+    // The reading of the open data file stopped short of its catalog entry's
+    // end (its part record, its data ending without an end mark) and said
+    // so.
+    KOMBRA_CHAR told_cut = 0;
     // A failure that read_drec met advancing past a record it delivered,
     // returned by the data set's next read (0: none); cleared by positioning.
     KOMBRA_SHORT pending_failure = 0;
@@ -859,57 +863,127 @@ KOMBRA_SHORT ir_next_nur_file(KOMBRA_LONG cur_msec, KOMBRA_LONG cur_nsec);
 // included, unless it is a mode instance), as next_file_start_time gives it:
 // 1, or NURV_NOT_POSITIONED before a record was read.
 // How the records of a playback data file read, from its first to its last
-// (ir_walk_records, walk.cpp): a record reads in order when its bytes are all
-// there, its sensor set count and first header offset are possible, the
-// header there reads (size and checks of ir_read_header), it is not all
-// zeros, it begins no earlier than the data record before it, and no end
-// mark came before it.  After the end mark only zeros may follow (a file
-// preallocated longer than it came); zeros to the file's end without an end
-// mark end its data as the mark would.  A file whose writing ended well
-// holds nothing else, its last record an end mark; one preallocated or
-// written in pieces may hold zeros, or records out of place, anywhere.
-//
-// Where the order breaks between two records, the one out of place is told
-// from its neighbours: a record later than the one after it, or earlier than
-// the one before it, is the odd one; where either could be, the cadence of
-// the records before decides, and the earlier of the two where it cannot.
-//
-// Apart from their order, the records are held against the file's catalog
-// entry (when known): one that begins before the entry's begin or after its
-// end, by more than a spin (the record's own SPIN) or the entry's own
-// rounding (whole seconds, tens of seconds or minutes), lies outside it:
-// there the catalog and the file disagree.
+// (ir_walk_records, walk.cpp), each judged on its own.  The data end at the
+// end mark, or where zeros run to the file's end, or at the file's end;
+// after the end mark only zeros and further marks may follow (a file
+// preallocated longer than it came).  Before the end, every record has one
+// length (record i at byte i x d_size), so a record that cannot be read
+// costs only itself:
+// - a record whose bytes are all zeros, whose own fields cannot be (its
+//   sensor set count, a set's header offset, sets that pass the record's
+//   end), or whose spin departs from that of the records around it, is
+//   damaged; so is one that points at a header that does not read;
+// - a record that is a byte-for-byte copy of the record before it is read
+//   once;
+// - of the others, the records read are those whose times rise through the
+//   file: a record whose time does not fit between the records around it is
+//   out of order; where two records could each be the one in place (two of
+//   one time, two swapped), the one whose time fits its place in the file's
+//   cadence is read, and where that cannot be told neither is;
+// - a record in order that begins before the file's catalog entry (by more
+//   than a spin, its own SPIN, or the entry's own rounding to whole
+//   seconds, tens of seconds or minutes), or at or after the begin of the
+//   next entry, whose time is the next file's (without a next entry: after
+//   the entry's end by more than that margin), is outside its entry; so is
+//   one inside the margin but outside the entry's own times that does not
+//   keep the records' cadence from its neighbour towards the entry (a stamp
+//   moved there).
+// A file whose writing ended well holds no record left out, its last record
+// an end mark; one preallocated or written in pieces may hold zeros, or
+// records out of place, anywhere.
 struct ir_record_walk {
     struct Time {
         long long yr = 0, day = 0, msec = 0;
     };
+    enum class Why : std::uint8_t {
+        damaged,  // its own fields cannot be, or its bytes are all zeros
+        header,   // the header it points at does not read
+        spin,     // its spin departs from that of the records around it
+        order,    // its time does not fit between the records around it
+        equal,    // two records of one time, and which is in place cannot be told
+        before,   // it begins before the catalog entry
+        after,    // it begins where the next entry's time is
+        past,     // it begins after the entry's end, by more than the margin or off the records' cadence
+        repeat,   // a copy of the record before it: read once
+    };
+    struct Left {
+        long long index = 0;
+        Why why = Why::damaged;
+        long long header = -1;  // header: the offset of the damaged header
+        Time time;              // order, equal, before, after: its begin
+    };
+    // A record read: its place and its begin (day number x 86400000 + ms,
+    // ns below the ms; the header's year and day).
+    struct Kept {
+        long long index = 0, abs_ms = 0;
+        std::int32_t ns = 0;
+        std::int16_t yr = 0, day = 0;
+        Time time() const;
+    };
     long long records = 0;    // whole records
-    long long in_order = 0;   // the leading records that read in order (end marks, repeats and zeros after the
-                              // data included)
-    long long last_data = -1; // the last data record among them, -1 when none
-    bool end_mark = false;    // an end mark follows the last data record and ends the file
-    bool partial = false;     // part of a record follows the whole ones (zeros after the data are none)
-    bool broken = false;      // the record at in_order cannot be read in itself (its set count,
-                              // header offset or header), rather than lying out of place
-    long long broken_header = -1;  // broken: the offset of the damaged header it points at, -1 when the
-                                   // record's own fields are damaged
-    long long outside_at = -1;     // the first data record in order that lies outside the catalog entry
-    Time outside_time;             // its begin
-    Time last_time;                // the begin of the last data record, when there is one
-    std::vector<long long> repeats;  // data records in order that begin at the time of the data record
-                                     // before them: read once, the repeat left out
+    long long data_end = 0;   // the records before it hold the data: the end mark, zeros to the file's end or the
+                              // file's end follow
+    bool end_mark = false;    // an end mark ends the data
+    bool partial = false;     // part of a record follows the whole ones (zeros after the data's end are none)
+    long long after_end = -1; // the first record after the data's end that is neither zeros nor a mark, -1 none
+    std::vector<Left> left;   // the records before data_end left out, by place
+    std::vector<Kept> kept;   // the records read, by place (and so by time)
+    // A step of the records read: their cadence (the middle of the rises
+    // from one record to the next), or the spin (SPIN) of a single one.
+    long long step_ms = 0;
+    // The record left out at place i, or null.
+    const Left *LeftAt(long long i) const;
+    // Whether a record left out for why makes the file not whole: damage and
+    // disorder do; a repeat and the catalog's claims do not.
+    static bool Damage(Why why)
+    {
+        return why != Why::repeat && why != Why::before && why != Why::after && why != Why::past;
+    }
 };
 // Walks the open data and header files of ex with their raw bytes, without
-// touching the records in memory.  1, or NURV_POS_READ when the files cannot
-// be read or the description's record size cannot hold a record's fixed
-// part.
+// touching the records in memory, for the catalog entry of ex (entry_begin,
+// entry_end, entry_next).  1, or NURV_POS_READ when the files cannot be
+// read or the description's record size cannot hold a record's fixed part.
 KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk);
+// What the reading says of its files (told.cpp).  ir_say_once says a line
+// (standard output, a clear line) unless the reading of ex said it before,
+// and tells whether it did.  ir_note_passed notes that the reading passed
+// record index of the open data file, left out for why (an
+// ir_record_walk::Why, or kIrBeforeChain: a record read before where the
+// data read from the file before it end); ir_tell_passed says the records
+// noted and not named before, one line a reason.  ir_tell_stop says, at the
+// end of the data file's data, why its reading ends there short of its
+// catalog entry's end (its part record, its data ending without an end
+// mark or at it short of the entry's end), and tells whether it did.
+constexpr int kIrBeforeChain = 100;
+// "its record 3 of 9", "its records 1, 3 and 5 to 7 of 9": records numbered
+// from 0 (sorted) named by their numbers from 1.
+std::string ir_records_text(const std::vector<long long> &indices, long long of);
+bool ir_say_once(const std::string &line);
+// What the reading said is kept for a program's action, through the data
+// sets' releases in it (a reading may release and read its files again),
+// and forgotten as the reader is released outside an action.
+void ir_forget_said(void);
+void ir_note_passed(experiment_info &ex, long long index, int why);
+void ir_tell_passed(experiment_info &ex);
+bool ir_tell_stop(experiment_info &ex);
 // The rounding of a catalog entry's time of msec ms of day: the coarsest of
 // a minute, ten seconds and a second that divides it, else 0.
 long long ir_entry_rounding_ms(long long msec);
-// Whether a time just after a file's data (year, day of year, ms of day)
-// reaches the end of its catalog entry, within the entry's rounding.
-bool ir_reaches_entry_end(long long yr, long long day, long long msec, const experiment_info::CatalogTime &end);
+// Whether a file's records reach the end of their catalog entry, and
+// whether they begin later than its begin, within one step of the records
+// (step_ms: their cadence, one spin for spin-resolved records): the last
+// record's begin (last_abs_ms, day number x 86400000 + ms) and a step reach
+// the entry's end, and the first begins a step or more after the entry's
+// begin: a record is lacking there, not only the entry's rounding.  A file
+// its end mark ends falls short only where more than a step of records is
+// lacking (a catalog may reckon a record's end otherwise than the reader).
+bool ir_reaches_entry_end(long long last_abs_ms, long long step_ms, bool end_mark,
+                          const experiment_info::CatalogTime &end);
+bool ir_begins_late(long long first_abs_ms, long long step_ms, const experiment_info::CatalogTime &begin);
+// Day number of day of year day of year yr, from a fixed origin; and back.
+long long ir_day_number(long long yr, long long day);
+void ir_day_of(long long number, long long &yr, long long &day);
 // The time at which the data after the current file of ex start: just after
 // the last sample read (ir_after_last_sample), and where that still lies
 // inside the file's catalog entry (its reading stopped before the entry's
@@ -917,6 +991,11 @@ bool ir_reaches_entry_end(long long yr, long long day, long long msec, const exp
 // NURV_NOT_POSITIONED before a record was read.
 KOMBRA_SHORT ir_next_file_time(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,
                                KOMBRA_SHORT *start_day, KOMBRA_LONG *start_sec, KOMBRA_LONG *start_nsec);
+// The begin of the catalog entry of data_key that follows the one from
+// begin to end: the entry the catalog names for the time from end on, when
+// it begins after begin (year 0: none).
+experiment_info::CatalogTime ir_next_entry(KOMBRA_ULONG data_key, const experiment_info::CatalogTime &begin,
+                                          const experiment_info::CatalogTime &end);
 // Moves a time that lies before the end of the catalog entry of ex's files
 // to that end (the entry known; an entry's end is no part of it).
 void ir_past_entry(const experiment_info &ex, KOMBRA_SHORT *yr, KOMBRA_SHORT *day, KOMBRA_LONG *sec,
@@ -924,6 +1003,9 @@ void ir_past_entry(const experiment_info &ex, KOMBRA_SHORT *yr, KOMBRA_SHORT *da
 // The checks of ir_read_header on a raw header record (network order) of
 // size bytes: 1, or the header's negative status.
 int ir_check_raw_header(const experiment_info &ex, const unsigned char *raw, size_t size);
+// The bytes one sensor set of a raw header record (network order, checked)
+// takes in a data record: its samples and calibration values.
+long long ir_raw_set_bytes(const experiment_info &ex, const unsigned char *raw);
 KOMBRA_SHORT ir_after_last_sample(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,
                                   KOMBRA_SHORT *start_day, KOMBRA_LONG *start_sec, KOMBRA_LONG *start_nsec);
 KOMBRA_SHORT ir_new_nur_file(KOMBRA_SHORT btime_yr, KOMBRA_SHORT btime_day, KOMBRA_LONG btime_sec,

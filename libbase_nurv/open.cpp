@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -147,6 +148,68 @@ void ir_set_realtime_wait(int tries, long usec)
     g_realtime_usec = usec;
 }
 
+experiment_info::CatalogTime ir_next_entry(KOMBRA_ULONG data_key, const experiment_info::CatalogTime &begin,
+                                          const experiment_info::CatalogTime &end)
+{
+    std::string header_path(DB_PATH_MAX, '\0'), data_path(DB_PATH_MAX, '\0');
+    Time_t next{}, next_end{};
+    if (dbNURVGetFile(data_key, static_cast<short>(end.yr), static_cast<short>(end.day), static_cast<long>(end.msec),
+                      9999, 365, 86399999, _H_AND_D_, "", header_path.data(), data_path.data()) != 1 ||
+        dbNURVLastEntry(&next, &next_end) != 1)
+        return {};
+    const auto order = [](long long yr, long long day, long long msec) { return std::tuple{yr, day, msec}; };
+    if (order(next.yr, next.day, next.msec) <= order(begin.yr, begin.day, begin.msec))
+        return {};
+    return {next.yr, next.day, next.msec};
+}
+
+namespace {
+
+// Opens the header and data file named in ex for reading, unless a fetch
+// marker leaves them unread or either is no plain file there: 1, or the
+// status of the file not read (-120 the header file, -121 the data file)
+// after a line that names it and says why.
+KOMBRA_SHORT OpenPair(experiment_info &ex, KOMBRA_ULONG data_key, const Range &entry)
+{
+    for (const std::string *name : {&ex.header_name, &ex.data_name}) {
+        const KOMBRA_SHORT refused = name == &ex.header_name ? NURV_NO_HEADER_FILE : NURV_NO_DATA_FILE;
+        // A file whose fetch runs or has not ended well may hold only part
+        // of its records: it is not read unless they read whole.
+        const std::string said = FetchLeavesUnread(data_key, ex.header_name, ex.data_name, *name, entry);
+        if (!said.empty()) {
+            ir_say_once("The file " + *name + " is not read: " + said);
+            return refused;
+        }
+    }
+    for (int *fd : {&ex.fdh, &ex.fdd}) {
+        const std::string &name = fd == &ex.fdh ? ex.header_name : ex.data_name;
+        *fd = OpenRegularFile(name.c_str(), O_RDONLY);
+        if (*fd >= 0)
+            continue;
+        const int error = errno;
+        // Anything but a plain file there is refused as it is, unopened.
+        struct stat st {};
+        std::string why;
+        if (error == ENXIO || error == EISDIR)
+            why = std::string("it is ") + (error == EISDIR ? "a directory" : "not a plain file") + "; remove it";
+        else if (const std::string odd = dbNotPlainFile(name); !odd.empty())
+            why = "it is " + odd + ", not a plain file; remove it";
+        else if (error == ENOENT && lstat(name.c_str(), &st) != 0)
+            why = "it is not there";
+        else
+            why = std::string("it cannot be opened (") + std::strerror(error) + ")";
+        ir_say_once("The file " + name + " is not read: " + why);
+        if (fd == &ex.fdd) {
+            ::close(ex.fdh);
+            ex.fdh = -1;
+        }
+        return fd == &ex.fdh ? NURV_NO_HEADER_FILE : NURV_NO_DATA_FILE;
+    }
+    return 1;
+}
+
+}  // namespace
+
 KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr, KOMBRA_SHORT btime_day,
                                     KOMBRA_LONG btime_sec, KOMBRA_LONG btime_nsec, KOMBRA_SHORT etime_yr,
                                     KOMBRA_SHORT etime_day, KOMBRA_LONG etime_sec, KOMBRA_LONG etime_nsec,
@@ -156,73 +219,55 @@ KOMBRA_SHORT ir_playback_data_files(KOMBRA_ULONG data_key, KOMBRA_SHORT btime_yr
     if (ex.fdh != -1)
         return 1;
     std::string header_path(DB_PATH_MAX, '\0'), data_path(DB_PATH_MAX, '\0');
-    const KOMBRA_LONG begin_ms = Msec(btime_sec, btime_nsec);
     const KOMBRA_LONG end_ms = Msec(etime_sec, etime_nsec);
-    const int status = dbNURVGetFile(data_key, btime_yr, btime_day, begin_ms, etime_yr, etime_day, end_ms, _H_AND_D_,
-                                     exten != nullptr ? exten : "", header_path.data(), data_path.data());
-    if (status != 1)
-        return static_cast<KOMBRA_SHORT>(status < INT16_MIN ? INT16_MIN : status);
-    // What a file said of its damage is said once while the data set reads
-    // it again and again.
-    if (ex.data_name != data_path.c_str()) {
-        if (!ex.data_name.empty())
-            ex.told_files[ex.data_name] = {ex.told_disorder, ex.told_broken, ex.told_repeat};
-        const auto told = ex.told_files.find(data_path.c_str());
-        const experiment_info::Told now = told != ex.told_files.end() ? told->second : experiment_info::Told{};
-        ex.told_disorder = now.disorder;
-        ex.told_broken = now.broken;
-        ex.told_repeat = now.repeat;
-    }
-    ex.header_name = header_path.c_str();
-    ex.data_name = data_path.c_str();
-    ex.disorder_at = ex.broken_at = ex.broken_header = -1;
-    ex.stop = experiment_info::Stop::none;
-    ex.repeats.clear();
-    ex.pending_failure = 0;
-    Time_t entry_begin{}, entry_end{};
-    if (dbNURVLastEntry(&entry_begin, &entry_end) == 1) {
-        ex.entry_begin = {entry_begin.yr, entry_begin.day, entry_begin.msec};
-        ex.entry_end = {entry_end.yr, entry_end.day, entry_end.msec};
-    } else {
-        ex.entry_begin = ex.entry_end = {};
-    }
-    // A file whose fetch runs or has not ended well may hold only part of
-    // its records: it is not read unless they read whole.
-    // Judged for the catalog entry of the files where it is known, else for
-    // the time asked.
-    const Range entry = ex.entry_begin.yr != 0
-                            ? Range{static_cast<int>(ex.entry_begin.yr), static_cast<int>(ex.entry_begin.day),
-                                    static_cast<KOMBRA_LONG>(ex.entry_begin.msec), static_cast<int>(ex.entry_end.yr),
-                                    static_cast<int>(ex.entry_end.day), static_cast<KOMBRA_LONG>(ex.entry_end.msec)}
-                            : Range{btime_yr, btime_day, begin_ms, etime_yr, etime_day, end_ms};
-    for (const std::string *name : {&ex.header_name, &ex.data_name}) {
-        const std::string said = FetchLeavesUnread(data_key, ex.header_name, ex.data_name, *name, entry);
-        if (said.empty())
-            continue;
-        std::printf("The file %s is not read: %s\n", name->c_str(), said.c_str());
-        std::fflush(stdout);
-        kombra_clear_line_given();
-        return name == &ex.header_name ? NURV_NO_HEADER_FILE : NURV_NO_DATA_FILE;
-    }
-    for (int *fd : {&ex.fdh, &ex.fdd}) {
-        const std::string &name = fd == &ex.fdh ? ex.header_name : ex.data_name;
-        *fd = OpenRegularFile(name.c_str(), O_RDONLY);
-        if (*fd >= 0)
-            continue;
-        // Anything but a plain file there is refused as it is, unopened.
-        if (errno == ENXIO || errno == EISDIR) {
-            std::printf("The file %s is not read: it is %s; remove it\n", name.c_str(),
-                        errno == EISDIR ? "a directory" : "not a plain file");
-            std::fflush(stdout);
-            kombra_clear_line_given();
+    // The files of the catalog entries that meet the range, in order, until
+    // one is read: a file that is not read costs only its own entry.
+    Range from{btime_yr, btime_day, Msec(btime_sec, btime_nsec), etime_yr, etime_day, end_ms};
+    KOMBRA_SHORT refused = 0;
+    for (;;) {
+        const int status = dbNURVGetFile(data_key, static_cast<short>(from.byr), static_cast<short>(from.bday),
+                                         from.bmsec, etime_yr, etime_day, end_ms, _H_AND_D_,
+                                         exten != nullptr ? exten : "", header_path.data(), data_path.data());
+        if (status != 1)
+            return refused != 0 ? refused : static_cast<KOMBRA_SHORT>(status < INT16_MIN ? INT16_MIN : status);
+        ex.header_name = header_path.c_str();
+        ex.data_name = data_path.c_str();
+        ex.walk = nullptr;
+        ex.stop = experiment_info::Stop::none;
+        ex.stop_at = -1;
+        ex.next_record = 0;
+        ex.told_cut = 0;
+        ex.pending_failure = 0;
+        Time_t entry_begin{}, entry_end{};
+        if (dbNURVLastEntry(&entry_begin, &entry_end) == 1) {
+            ex.entry_begin = {entry_begin.yr, entry_begin.day, entry_begin.msec};
+            ex.entry_end = {entry_end.yr, entry_end.day, entry_end.msec};
+            ex.entry_next = ir_next_entry(data_key, ex.entry_begin, ex.entry_end);
+        } else {
+            ex.entry_begin = ex.entry_end = ex.entry_next = {};
         }
-        if (fd == &ex.fdd) {
-            ::close(ex.fdh);
-            ex.fdh = -1;
-        }
-        return fd == &ex.fdh ? NURV_NO_HEADER_FILE : NURV_NO_DATA_FILE;
+        // Judged for the catalog entry of the files where it is known, else
+        // for the time asked.
+        const Range entry = ex.entry_begin.yr != 0
+                                ? Range{static_cast<int>(ex.entry_begin.yr), static_cast<int>(ex.entry_begin.day),
+                                        static_cast<KOMBRA_LONG>(ex.entry_begin.msec),
+                                        static_cast<int>(ex.entry_end.yr), static_cast<int>(ex.entry_end.day),
+                                        static_cast<KOMBRA_LONG>(ex.entry_end.msec)}
+                                : from;
+        const KOMBRA_SHORT opened = OpenPair(ex, data_key, entry);
+        if (opened == 1)
+            return 1;
+        if (refused == 0)
+            refused = opened;
+        // On with the next entry, from the end of this one.
+        const auto order = [](long long yr, long long day, long long msec) { return std::tuple{yr, day, msec}; };
+        if (ex.entry_begin.yr == 0 || order(ex.entry_end.yr, ex.entry_end.day, ex.entry_end.msec) <=
+                                          order(from.byr, from.bday, from.bmsec))
+            return refused;
+        from.byr = static_cast<int>(ex.entry_end.yr);
+        from.bday = static_cast<int>(ex.entry_end.day);
+        from.bmsec = static_cast<KOMBRA_LONG>(ex.entry_end.msec);
     }
-    return 1;
 }
 
 KOMBRA_SHORT ir_realtime_data_files(KOMBRA_ULONG data_key, const char *exten)
@@ -269,6 +314,9 @@ KOMBRA_SHORT ir_file_setup(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHO
     ex.etime_day = etime_day;
     ex.etime_sec = etime_sec;
     ex.etime_nsec = etime_nsec;
+    // A reopen that moves on to another file keeps the window it reads.
+    if (!ir_inside_reset_exp)
+        ex.window_begin = {btime_yr, btime_day, Msec(btime_sec, btime_nsec)};
 
     if (ex.fdh == -1) {
         status = btime_sec < 0 ? ir_realtime_data_files(data_key, exten)
@@ -360,6 +408,7 @@ KOMBRA_SHORT reset_experiment_info(KOMBRA_ULONG data_key, const char *exten, KOM
     if (self.Locate() != 1)
         return NURV_RESET_NOT_OPEN;
     experiment_info *ex = ginfo.expt;
+    ir_tell_passed(*ex);
     for (int *fd : {&ex->fdh, &ex->fdd}) {
         if (*fd != -1)
             ::close(*fd);
@@ -407,7 +456,7 @@ int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnu
     const KOMBRA_SHORT was_pos = ginfo.pos_ex;
     if (ir_locate_ex(data_key, exten != nullptr ? exten : "", vnum, 0) != 1)
         return -1;
-    const int cut = ginfo.expt->told_disorder == 1 || ginfo.expt->told_broken ? 1 : 0;
+    const int cut = ginfo.expt->told_cut ? 1 : 0;
     ginfo.expt = was;
     ginfo.pos_ex = was_pos;
     return cut;
@@ -442,11 +491,15 @@ KOMBRA_SHORT next_file_start_time(KOMBRA_ULONG data_key, const char *exten, KOMB
         }
     } restore{set_locate};
 
-    const experiment_info &ex = *ginfo.expt;
+    experiment_info &ex = *ginfo.expt;
     // Nothing to give before the data set has been positioned.
     if (!ex.fnext || start_yr == nullptr || start_day == nullptr || start_sec == nullptr || start_nsec == nullptr)
         return NURV_NOT_POSITIONED;
-    return ir_next_file_time(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+    const KOMBRA_SHORT status = ir_next_file_time(ex, mode_instance, start_yr, start_day, start_sec, start_nsec);
+    // The reading of the next file follows on from this one there.
+    if (status == 1)
+        ex.chain_from = ex.chain_begin = {*start_yr, *start_day, Msec(*start_sec, *start_nsec)};
+    return status;
 }
 
 KOMBRA_SHORT ir_next_file_time(const experiment_info &ex, bool mode_instance, KOMBRA_SHORT *start_yr,

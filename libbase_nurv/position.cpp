@@ -93,17 +93,16 @@ KOMBRA_SHORT ReadRecord(experiment_info &ex, const When &begin, nur_data *data_p
     return 1;
 }
 
-// Reads record i of the data file.
+// Reads record i of the data file, which the walk reads.
 KOMBRA_SHORT ReadRecordAt(experiment_info &ex, long long i, const When &begin, nur_data *data_ptr)
 {
-    if (lseek(ex.fdd, static_cast<off_t>(i * ex.info_ptr->d_size), SEEK_SET) < 0)
-        return NURV_POS_READ;
+    ex.next_record = i;
     return ReadRecord(ex, begin, data_ptr);
 }
 
-// Walks of files seen, by the files' identities: a file that changes gets
-// a new one.  A handful of files are read at a time; the table is emptied
-// when it grows past that.
+// Walks of files seen, by the files' identities and their catalog entries:
+// a file that changes gets a new one.  A handful of files are read at a
+// time; the table is emptied when it grows past that.
 struct WalkKey {
     dev_t ddev, hdev;
     ino_t dino, hino;
@@ -111,9 +110,10 @@ struct WalkKey {
     long long dtime, htime;  // change times, in nanoseconds
     long long d_size;
     long long begin_yr, begin_day, begin_msec, end_yr, end_day, end_msec;  // the catalog entry
+    long long next_yr, next_day, next_msec;                                // the next entry's begin
     auto operator<=>(const WalkKey &) const = default;
 };
-std::map<WalkKey, ir_record_walk> g_walks;
+std::map<WalkKey, std::shared_ptr<const ir_record_walk>> g_walks;
 constexpr std::size_t kWalksKept = 64;
 
 long long Nanoseconds(const timespec &t)
@@ -121,27 +121,31 @@ long long Nanoseconds(const timespec &t)
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-// ir_walk_records of the open files, once for each state of theirs.
-KOMBRA_SHORT WalkRecords(const experiment_info &ex, ir_record_walk &walk)
+// ir_walk_records of the open files, once for each state of theirs: null
+// when they cannot be read, *status saying why.
+std::shared_ptr<const ir_record_walk> WalkRecords(const experiment_info &ex, KOMBRA_SHORT *status)
 {
     struct stat data {}, header {};
+    *status = NURV_POS_READ;
     if (fstat(ex.fdd, &data) != 0 || fstat(ex.fdh, &header) != 0)
-        return NURV_POS_READ;
-    const WalkKey key{data.st_dev,  header.st_dev,  data.st_ino, header.st_ino, data.st_size, header.st_size,
-                      Nanoseconds(data.st_ctim), Nanoseconds(header.st_ctim), ex.info_ptr->d_size,
-                      ex.entry_begin.yr,  ex.entry_begin.day, ex.entry_begin.msec, ex.entry_end.yr,
-                      ex.entry_end.day,   ex.entry_end.msec};
+        return nullptr;
+    const WalkKey key{data.st_dev,        header.st_dev,       data.st_ino,          header.st_ino,
+                      data.st_size,       header.st_size,      Nanoseconds(data.st_ctim),
+                      Nanoseconds(header.st_ctim),             ex.info_ptr->d_size,  ex.entry_begin.yr,
+                      ex.entry_begin.day, ex.entry_begin.msec, ex.entry_end.yr,      ex.entry_end.day,
+                      ex.entry_end.msec,  ex.entry_next.yr,    ex.entry_next.day,    ex.entry_next.msec};
     if (const auto seen = g_walks.find(key); seen != g_walks.end()) {
-        walk = seen->second;
-        return 1;
+        *status = 1;
+        return seen->second;
     }
-    const KOMBRA_SHORT status = ir_walk_records(ex, walk);
-    if (status != 1)
-        return status;
+    auto walk = std::make_shared<ir_record_walk>();
+    *status = ir_walk_records(ex, *walk);
+    if (*status != 1)
+        return nullptr;
     if (g_walks.size() >= kWalksKept)
         g_walks.clear();
     g_walks.emplace(key, walk);
-    return 1;
+    return walk;
 }
 
 // read_drec of the record's first sensor, without advance: 1, or the status
@@ -161,23 +165,22 @@ KOMBRA_SHORT FillFirstSensor(experiment_info &ex, nur_data *data_ptr, KOMBRA_CHA
 }
 
 // The begin time lies after the last record the open file gives (the
-// search met the file's end mark, status, or where its reading stops): the
-// data go on in the file that follows.  The data set is opened again where
-// the next file's data start (next_file_start_time), or at the begin time
-// when that is later, up to the data set's end time, and positioned at the
-// begin time, which there lies before the first record.  The end mark's
-// status stands when the catalog names no other file.
+// search met the file's end mark, status, or where its reading ends), or
+// the file gives none: the data go on in the file that follows.  The data
+// set is opened again where the next file's data start
+// (next_file_start_time), or at the begin time when that is later, up to
+// the data set's end time, and positioned at the begin time, which there
+// lies before the first record.  The end mark's status stands when the
+// catalog names no other file.
 KOMBRA_SHORT PositionInNextFile(const ir_identity &self, nur_data *data_ptr, const When &begin, KOMBRA_SHORT status)
 {
-    // A file that gives no record for the time is named again: a few files
-    // on, the search gives up.
-    const auto fileEnded = [&self](KOMBRA_SHORT met) {
-        if (met == NURV_POS_END_MARK || met == NURV_POS_END_MARK2)
-            return true;
-        // A damaged record refused where the file's reading stops.
-        return met < 0 && self.Locate() == 1 && ginfo.expt->told_broken && ginfo.expt->broken_at >= 0;
+    // A file that gives nothing to read (empty, unreadable, all left out)
+    // is passed as one that ends before the begin; each file is another
+    // catalog entry, so the catalog's entries bound the files met.
+    const auto ended = [](KOMBRA_SHORT met) {
+        return met == NURV_POS_END_MARK || met == NURV_POS_END_MARK2 || met == NURV_POS_READ;
     };
-    for (int files = 0; files < 4 && fileEnded(status); ++files) {
+    for (long files = 0; ended(status) && files < 1000000; ++files) {
         if (self.Locate() != 1)
             return NURV_POS_NOT_OPEN;
         experiment_info &ex = *ginfo.expt;
@@ -201,6 +204,17 @@ KOMBRA_SHORT PositionInNextFile(const ir_identity &self, nur_data *data_ptr, con
                                       static_cast<KOMBRA_LONG>(begin.nsec));
     }
     return status;
+}
+
+// A time of the record layer as day number x 86400000 + ms, and ns.
+std::pair<long long, long long> Absolute(const When &t)
+{
+    return {ir_day_number(t.year, t.day) * 86400000 + t.sec * 1000 + t.nsec / kNsPerMs, t.nsec % kNsPerMs};
+}
+
+std::pair<long long, long long> Absolute(const experiment_info::CatalogTime &t)
+{
+    return {ir_day_number(t.yr, t.day) * 86400000 + t.msec, 0};
 }
 
 }  // namespace
@@ -240,98 +254,97 @@ KOMBRA_SHORT ir_position_playback(nur_data *data_ptr, KOMBRA_SHORT btime_yr, KOM
                                   KOMBRA_LONG btime_sec, KOMBRA_LONG btime_nsec)
 {
     experiment_info &ex = *ginfo.expt;
-    struct stat st {};
-    if (stat(ex.data_name.c_str(), &st) != 0 || ex.info_ptr->d_size <= 0)
+    if (ex.info_ptr->d_size <= 0)
         return NURV_POS_READ;
-    const long long records = static_cast<long long>(st.st_size) / ex.info_ptr->d_size;
     const When begin{btime_yr, btime_day, btime_sec, btime_nsec};
-
-    // The last record of a file is never a candidate: it is its end mark.
-    // A file of one record that is not a mark is its own candidate.
-    if (records == 0)
-        return NURV_POS_READ;
-    long long low = 0, high = records - 2;
-    if (records == 1)
-        high = 0;
-    // Only records that read in order are candidates (a file that cannot
-    // be walked is searched as it is).  Where the reading stops before the
-    // file's end, a read meets the end of the file; a record that cannot be
-    // read in itself is refused when the reading reaches it.
-    ir_record_walk walk;
-    const bool walked = WalkRecords(ex, walk) == 1;
-    ex.disorder_at = ex.broken_at = ex.broken_header = -1;
-    ex.stop = experiment_info::Stop::none;
-    ex.repeats.clear();
+    const auto at = Absolute(begin);
+    // Positioning that follows on from the file before this one.
+    const bool chain = ex.chain_from.yr != 0 && Absolute(ex.chain_begin).first == at.first;
+    ex.chain_begin = {};
     ex.pending_failure = 0;
-    long long stop = -1;
-    if (walked) {
-        ex.repeats = walk.repeats;
-        ex.records_whole = walk.records;
-        if (walk.in_order < walk.records && walk.broken) {
-            stop = ex.broken_at = walk.in_order;
-            ex.broken_header = walk.broken_header;
-        } else if (walk.in_order < walk.records) {
-            stop = walk.in_order;
-            ex.stop = experiment_info::Stop::disorder;
-        } else if (walk.partial && !walk.end_mark) {
-            stop = walk.records;
-            ex.stop = experiment_info::Stop::cut_short;
-            ex.records_whole = walk.records + 1;
-        } else if (!walk.end_mark) {
-            stop = walk.last_data + 1;
-            ex.stop = experiment_info::Stop::data_end;
-            ex.stop_time = {walk.last_time.yr, walk.last_time.day, walk.last_time.msec};
+    ex.stop = experiment_info::Stop::none;
+    ex.stop_at = -1;
+    ex.told_cut = 0;
+    KOMBRA_SHORT status = 1;
+    ex.walk = WalkRecords(ex, &status);
+    if (ex.walk == nullptr) {
+        ir_say_once("The file " + ex.data_name + " is not read: its records cannot be read (status " +
+                    std::to_string(status) + ")");
+        return NURV_POS_READ;
+    }
+    const ir_record_walk &walk = *ex.walk;
+    if (!walk.end_mark) {
+        ex.stop_at = walk.data_end;
+        ex.stop = walk.partial && walk.data_end == walk.records ? experiment_info::Stop::cut_short
+                                                               : experiment_info::Stop::data_end;
+    }
+    // Records left out before the first record read lie in the window where
+    // their time does, or where they have none of their own.
+    const long long from = Absolute(ex.window_begin).first;
+    const auto inWindow = [from](const ir_record_walk::Left &l) {
+        return l.time.yr == 0 || ir_day_number(l.time.yr, l.time.day) * 86400000 + l.time.msec >= from;
+    };
+    const std::vector<ir_record_walk::Kept> &kept = walk.kept;
+    if (kept.empty()) {
+        for (const ir_record_walk::Left &l : walk.left)
+            if (inWindow(l))
+                ir_note_passed(ex, l.index, static_cast<int>(l.why));
+        ir_tell_passed(ex);
+        // Nothing but its end mark: the mark ends it.
+        if (walk.end_mark && walk.left.empty())
+            return ReadRecordAt(ex, walk.data_end, begin, data_ptr);
+        if (walk.left.empty())
+            ir_say_once("The file " + ex.data_name + " is not read: " +
+                        (walk.records == 0 && !walk.partial ? "it is empty" : "it holds no data record"));
+        return NURV_POS_READ;
+    }
+    // The first record read at or after the begin time.
+    const auto first = std::partition_point(kept.begin(), kept.end(), [&at](const ir_record_walk::Kept &k) {
+        return std::pair<long long, long long>{k.abs_ms, k.ns} < at;
+    });
+    // Following on from the file before, the records before the one the
+    // search starts at are left out; that one is, where the search passes
+    // it.
+    if (chain)
+        for (auto k = kept.begin(); k + 1 < first; ++k)
+            if (k->abs_ms >= from)
+                ir_note_passed(ex, k->index, kIrBeforeChain);
+    if (first == kept.begin()) {
+        // Where the window covers the file's start, all of them (a time of
+        // theirs may be damaged).
+        const bool fromStart = chain || (ex.entry_begin.yr != 0 && from <= Absolute(ex.entry_begin).first);
+        for (const ir_record_walk::Left &l : walk.left)
+            if (l.index < kept.front().index && (fromStart || inWindow(l)))
+                ir_note_passed(ex, l.index, static_cast<int>(l.why));
+        // A file that lacks its first records says where they begin.
+        if (ex.entry_begin.yr != 0 && kept.front().index == 0 &&
+            ir_begins_late(kept.front().abs_ms, walk.step_ms, ex.entry_begin) && at.first < kept.front().abs_ms) {
+            const ir_record_walk::Time t = kept.front().time();
+            ir_say_once("The file " + ex.data_name + ": its records begin at " + nurv_time_text(t.yr, t.day, t.msec) +
+                        ", after its catalog entry's begin (" +
+                        nurv_time_text(ex.entry_begin.yr, ex.entry_begin.day, ex.entry_begin.msec) +
+                        "); they are read from there");
         }
-        if (walk.outside_at >= 0 && (stop < 0 || walk.outside_at < stop)) {
-            stop = walk.outside_at;
-            ex.broken_at = ex.broken_header = -1;
-            ex.stop = experiment_info::Stop::outside;
-            ex.stop_time = {walk.outside_time.yr, walk.outside_time.day, walk.outside_time.msec};
-        }
-        if (ex.stop != experiment_info::Stop::none)
-            ex.disorder_at = stop;
     }
-    if (stop >= 0) {
-        // Candidates are the data records before it (the last record of
-        // the file among them where no end mark ends the file).
-        high = std::min({records - 1, stop - 1, walk.last_data});
-        // Nothing before it reads: the file ends at once, or fails, as read.
-        if (high < 0)
-            return ReadRecordAt(ex, stop, begin, data_ptr);
-    }
-    long long last = -1;
-    When last_time{};
-    while (low <= high) {
-        const long long mid = (low + high) / 2;
-        const KOMBRA_SHORT status = ReadRecordAt(ex, mid, begin, data_ptr);
-        if (status != 1)
-            return status;
-        last = mid;
-        last_time = RecordTime(ex);
-        if (last_time >= begin)
-            high = mid - 1;
-        else
-            low = mid + 1;
-    }
-    if (high != -1 && last > 0 && last_time > begin) {
-        const KOMBRA_SHORT status = ReadRecordAt(ex, last - 1, begin, data_ptr);
-        if (status != 1)
-            return status;
-        last_time = RecordTime(ex);
-    }
+    const ir_record_walk::Kept &record = first == kept.begin() ? kept.front() : *(first - 1);
+    status = ReadRecordAt(ex, record.index, begin, data_ptr);
+    if (status != 1)
+        return status;
+    const When last_time = RecordTime(ex);
     ResetCursor(ex);
 
     if (last_time < begin) {
         if (ex.header_format == 1) {
             const ir_identity self = ir_identity_of(ex);
-            const KOMBRA_SHORT status =
-                ir_fine_search(self.key, self.exten.c_str(), self.vnum, data_ptr, btime_yr, btime_day, btime_sec,
-                               btime_nsec);
+            status = ir_fine_search(self.key, self.exten.c_str(), self.vnum, data_ptr, btime_yr, btime_day, btime_sec,
+                                    btime_nsec);
+            if (chain && record.abs_ms >= from && self.Locate() == 1 && ginfo.expt->next_record > record.index + 1)
+                ir_note_passed(*ginfo.expt, record.index, kIrBeforeChain);
             if (status != 1)
                 return status;
         }
     } else {
-        const KOMBRA_SHORT status = FillFirstSensor(ex, data_ptr, 0);
+        status = FillFirstSensor(ex, data_ptr, 0);
         if (status != 1)
             return status;
         if (ex.header_format == 1)
@@ -510,6 +523,7 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     ex.data_name = data;
     ex.entry_begin = {btime_yr, btime_day, btime_msec};
     ex.entry_end = {etime_yr, etime_day, etime_msec};
+    ex.entry_next = ir_next_entry(data_key, ex.entry_begin, ex.entry_end);
     ex.fdh = OpenRegularFile(header, O_RDONLY);
     if (ex.fdh < 0)
         return NURV_NO_HEADER_FILE;
@@ -520,31 +534,49 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
                               ex.etime_day, ex.etime_sec, ex.etime_nsec);
     if (status != 1)
         return status;
-    ir_record_walk walked;
-    status = WalkRecords(ex, walked);
-    if (status != 1)
+    const std::shared_ptr<const ir_record_walk> walked = WalkRecords(ex, &status);
+    if (walked == nullptr)
         return status;
-    walk->records = walked.records;
-    walk->in_order = walked.in_order;
-    walk->end_mark = walked.end_mark;
-    walk->partial = walked.partial;
-    walk->broken = walked.broken;
-    walk->broken_header = walked.broken_header;
-    walk->outside_at = walked.outside_at;
-    walk->outside_yr = static_cast<int>(walked.outside_time.yr);
-    walk->outside_day = static_cast<int>(walked.outside_time.day);
-    walk->outside_msec = static_cast<KOMBRA_LONG>(walked.outside_time.msec);
+    walk->records = walked->records;
+    walk->kept = static_cast<long long>(walked->kept.size());
+    walk->end_mark = walked->end_mark;
+    walk->partial = walked->partial;
+    walk->after_end = walked->after_end;
+    walk->in_order = walked->after_end >= 0 ? walked->after_end : walked->records;
+    for (const ir_record_walk::Left &l : walked->left) {
+        if (!ir_record_walk::Damage(l.why)) {
+            if (l.why != ir_record_walk::Why::repeat)
+                walk->outside.push_back(l.index);
+            continue;
+        }
+        walk->in_order = std::min(walk->in_order, l.index);
+        walk->damaged.push_back(l.index);
+        walk->out_of_order += l.why == ir_record_walk::Why::order || l.why == ir_record_walk::Why::equal ? 1 : 0;
+        if (l.why == ir_record_walk::Why::header && walk->broken_header < 0) {
+            walk->broken_header = l.header;
+            walk->broken_record = l.index;
+        }
+    }
     walk->entry_byr = btime_yr;
     walk->entry_bday = btime_day;
     walk->entry_bmsec = btime_msec;
     walk->entry_eyr = etime_yr;
     walk->entry_eday = etime_day;
     walk->entry_emsec = etime_msec;
-    if (walked.last_data < 0)
+    if (walked->kept.empty())
         return 1;
+    const ir_record_walk::Time first = walked->kept.front().time();
+    walk->first_yr = static_cast<int>(first.yr);
+    walk->first_day = static_cast<int>(first.day);
+    walk->first_msec = static_cast<KOMBRA_LONG>(first.msec);
+    // A file whose first or last record is left out (and named so) reaches
+    // that far.
+    walk->begins_late = walked->kept.front().index == 0 &&
+                        ir_begins_late(walked->kept.front().abs_ms, walked->step_ms, ex.entry_begin);
 
-    // The time after the last sample of the last data record in order.
-    status = ReadRecordAt(ex, walked.last_data, begin, record.p);
+    // The time after the last sample of the last record read.
+    ex.walk = walked;
+    status = ReadRecordAt(ex, walked->kept.back().index, begin, record.p);
     if (status != 1)
         return status;
     ResetCursor(ex);
@@ -561,9 +593,9 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->after_yr = yr;
     walk->after_day = day;
     walk->after_msec = sec * 1000 + nsec / kNsPerMs;
-    // The time after the last sample lies 1 ms past its end; an entry whose
-    // end is rounded (to whole seconds or more) is reached within that.
-    walk->reaches_end = ir_reaches_entry_end(yr, day, walk->after_msec, ex.entry_end);
+    walk->reaches_end = walked->kept.back().index + 1 != walked->data_end ||
+                        ir_reaches_entry_end(walked->kept.back().abs_ms, walked->step_ms, walked->end_mark,
+                                             ex.entry_end);
     return 1;
 }
 
@@ -577,32 +609,43 @@ std::string nurv_time_text(long long yr, long long day, long long msec)
 
 std::string nurv_walk_text(const nurv_records_walk &walk)
 {
-    const std::string of = " of " + std::to_string(walk.records);
+    const auto records = [&walk](const std::vector<long long> &indices) {
+        return ir_records_text(indices, walk.records);
+    };
+    const bool one = walk.damaged.size() == 1;
     std::string seen;
-    if (walk.in_order < walk.records && walk.broken && walk.broken_header >= 0)
+    if (walk.broken_header >= 0)
         seen = "its header at byte " + std::to_string(walk.broken_header) + ", which its record " +
-               std::to_string(walk.in_order + 1) + of + " points at, is damaged";
-    else if (walk.in_order < walk.records && walk.broken)
-        seen = "its record " + std::to_string(walk.in_order + 1) + of + " is damaged";
-    else if (walk.in_order < walk.records)
-        seen = "its records cannot be read in order from record " + std::to_string(walk.in_order + 1) + of + " on";
-    else if (walk.after_yr == 0)
+               std::to_string(walk.broken_record + 1) + " of " + std::to_string(walk.records) +
+               " points at, is damaged";
+    else if (!walk.damaged.empty())
+        seen = records(walk.damaged) + (one ? " is " : " are ") +
+               (walk.out_of_order == 0 ? "damaged"
+                : walk.out_of_order == static_cast<long long>(walk.damaged.size()) ? "out of order"
+                                                                                   : "damaged or out of order");
+    else if (walk.after_end >= 0)
+        seen = ir_records_text({walk.after_end}, walk.records) + " follows its end mark";
+    else if (walk.kept == 0)
         return "its data file holds no data record";
-    else if (!walk.end_mark && !walk.reaches_end)
+    else if (walk.begins_late)
+        seen = "its records begin at " + nurv_time_text(walk.first_yr, walk.first_day, walk.first_msec) +
+               ", after its catalog entry's begin (" +
+               nurv_time_text(walk.entry_byr, walk.entry_bday, walk.entry_bmsec) + ")";
+    else if (!walk.reaches_end)
         seen = "its records end at " +
                nurv_time_text(walk.after_yr, walk.after_day, walk.after_msec > 0 ? walk.after_msec - 1 : 0) +
-               " without its end mark";
+               (walk.end_mark ? ", at its end mark, short of its catalog entry's end (" +
+                                    nurv_time_text(walk.entry_eyr, walk.entry_eday, walk.entry_emsec) + ")"
+                              : std::string(" without its end mark"));
     else if (walk.partial)
         seen = "its data file ends in part of a record";
     else if (!walk.end_mark)
         seen = "its records read in order from the first to the end of its catalog entry, without its end mark";
     else
         seen = "its records read in order from the first to its end mark";
-    if (walk.outside_at >= 0 && walk.outside_at < walk.in_order)
-        seen += ", but its record " + std::to_string(walk.outside_at + 1) + of + " begins at " +
-                nurv_time_text(walk.outside_yr, walk.outside_day, walk.outside_msec) + ", outside its catalog entry (" +
-                nurv_time_text(walk.entry_byr, walk.entry_bday, walk.entry_bmsec) + " to " +
-                nurv_time_text(walk.entry_eyr, walk.entry_eday, walk.entry_emsec) +
-                "): the catalog and the file disagree";
+    if (!walk.outside.empty())
+        seen += ", but " + records(walk.outside) + (walk.outside.size() == 1 ? " begins" : " begin") +
+                " outside its catalog entry (" + nurv_time_text(walk.entry_byr, walk.entry_bday, walk.entry_bmsec) +
+                " to " + nurv_time_text(walk.entry_eyr, walk.entry_eday, walk.entry_emsec) + ")";
     return seen;
 }

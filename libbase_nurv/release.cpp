@@ -136,6 +136,7 @@ void ir_free_ex_structure(experiment_info *entry)
     if (b.base_euler_info != nullptr)
         ir_seams.free_euler_angle_data(entry);
 
+    ir_tell_passed(*entry);
     if (entry->fdh != -1)
         close(entry->fdh);
     if (entry->fdd != -1)

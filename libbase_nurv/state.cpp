@@ -82,6 +82,7 @@ void free_experiment_info(void)
     // set was ever opened, so nothing leaks and numbering restarts at 0.
     for (experiment_info &ex : ginfo.exbase)
         ir_free_ex_structure(&ex);
+    ir_forget_said();
     for (nur_data *p : ginfo.nur_data_ptr) {
         ir_free_nur_data_ptr(p);
         std::free(p);

@@ -299,7 +299,8 @@ std::string dbNotPlainFile(const std::string &path)
     const ssize_t n = readlink(path.c_str(), to.data(), to.size());
     to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     if (stat(path.c_str(), &target) != 0)
-        return "a symbolic link to " + to + ", which is not there";
+        return "a symbolic link to " + to +
+               (errno == ELOOP ? ", which leads round in a loop of links" : ", which is not there");
     return "a symbolic link to " + to + ", which is " + KindOf(target.st_mode);
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -19,7 +21,25 @@ bool There(const std::string &path)
     return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
+// The files noted removed, and their guard.
+std::mutex g_removed_guard;
+std::set<std::string> g_removed;
+
 }  // namespace
+
+void dbFetchNoteRemoved(const std::string &file)
+{
+    const std::lock_guard<std::mutex> hold(g_removed_guard);
+    g_removed.insert(file);
+}
+
+std::string dbFetchNothingThere(const std::string &file)
+{
+    const std::lock_guard<std::mutex> hold(g_removed_guard);
+    if (There(file))
+        g_removed.erase(file);
+    return g_removed.contains(file) ? "what it left was not whole and was removed by this program" : "left no file";
+}
 
 std::string dbFetchLeavesUnread(const std::string &file, const std::vector<std::string> &names,
                                 const std::function<DbFetchJudgement()> &judge)

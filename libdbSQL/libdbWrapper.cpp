@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -220,14 +221,32 @@ char *dbErrorMsg(void)
     return Current()._errorMsg();
 }
 
+namespace {
+
+// The actions of the process: how deep they nest, and the number of the
+// outermost one.
+std::atomic<int> g_action_depth{0};
+std::atomic<unsigned long> g_action_serial{0};
+
+}  // namespace
+
 void dbBeginAction(void)
 {
+    if (g_action_depth++ == 0)
+        ++g_action_serial;
     SQLite_dbBeginAction();
 }
 
 void dbEndAction(void)
 {
+    if (g_action_depth > 0)
+        --g_action_depth;
     SQLite_dbEndAction();
+}
+
+unsigned long dbActionSerial(void)
+{
+    return g_action_depth > 0 ? g_action_serial.load() : 0;
 }
 
 int dbCatalogBusy(void)

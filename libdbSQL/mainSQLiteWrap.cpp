@@ -241,8 +241,8 @@ void ErrorFrom(const char *what, char *message)
                 std::printf("The wait for the busy catalog %s was stopped, as the program is ending\n",
                             s.openPath.c_str());
                 std::fflush(stdout);
-                kombra_clear_line_given();
             }
+            kombra_clear_line_given();
             sqlite3_free(message);
             return;
         }
@@ -258,9 +258,10 @@ void ErrorFrom(const char *what, char *message)
             std::printf("The catalog %s stayed busy for %s s; the action gave up waiting for it\n",
                         s.openPath.c_str(), Seconds(waited).c_str());
             std::fflush(stdout);
-            kombra_clear_line_given();
             std::fprintf(stderr, "%s\n", GetErrorString());
         }
+        // Said once in the action, the line says why each later step fails.
+        kombra_clear_line_given();
         sqlite3_free(message);
     } else if (message != nullptr) {
         CommonErrorString(what, message);

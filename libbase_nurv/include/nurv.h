@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kombra_types.h"
 
@@ -362,54 +363,62 @@ KOMBRA_SHORT file_pos(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vn
  * and data read, walked from the first to the last record of the data file
  * with their headers, for the catalog entry of the pair from begin to end
  * (year, day of year and milliseconds of day; the description read for
- * them): a record reads in order when it and its header read, it is not all
- * zeros, it begins no earlier than the data record before it, and no end
- * mark came before it; after the end of the data (its end mark, or zeros to
- * the file's end) only zeros may follow.  A record that begins at the time
- * of the one before it is a repeat, read once.  Where two records are out of
- * order, the one out of place is told from its neighbours and the cadence of
- * the records before.  The pair is whole when all its records read in order
- * and no part of a record follows, and either its end mark ends it or its
- * records reach the entry's end.  Apart from that, a record that begins
- * outside the entry by more than a spin or the entry's own rounding is
- * noted: there the catalog and the file disagree, and the reader stops
- * there.  after_* is the time after the last sample of the last data record
- * in order, reckoned as next_file_start_time reckons it (year 0: none).
- * Runs on a data-set instance of its own whose files it closes again (a
- * reader not set up before is set up for the call and released after it).
- * 1 with *walk filled, or the status of what could not be read. */
+ * them) and the catalog entry that follows it.  The data end at the end
+ * mark, or where zeros run to the file's end; after the end mark only zeros
+ * and further marks may follow.  Before the end each record is judged on
+ * its own: one that cannot be read (its fields, a header it points at, a
+ * spin that departs from its neighbours') is damaged, one whose time does
+ * not rise between its neighbours' is out of order (where two could each be
+ * in place, the one that fits the file's cadence is, or neither), a copy of
+ * the record before it is read once, and one that begins outside the
+ * entry (before its begin by more than a spin or the entry's own rounding,
+ * at or after the next entry's begin) is left out.  The pair is whole when
+ * no record is damaged or out of order, nothing but zeros follows its end
+ * mark, no part of a record follows, and its records begin and end at the
+ * entry's begin and end (within less than a spin of the records, or their
+ * cadence where shorter, where the entry's times lie on whole seconds).  after_* is the time after the last
+ * sample of the last record read, reckoned as next_file_start_time reckons
+ * it (year 0: none).  Runs on a data-set instance of its own whose files it
+ * closes again (a reader not set up before is set up for the call and
+ * released after it).  1 with *walk filled, or the status of what could not
+ * be read. */
 struct nurv_records_walk {
     long long records = 0;     /* whole records of the data file */
-    long long in_order = 0;    /* the leading records that read in order */
-    bool end_mark = false;     /* an end mark follows the last data record and ends the file */
+    long long in_order = 0;    /* the records before the first one damaged or out of order, or after its end mark */
+    long long kept = 0;        /* the records read */
+    std::vector<long long> damaged;  /* the records damaged or out of order (numbered from 0) */
+    long long out_of_order = 0;      /* how many of them are out of order */
+    long long broken_header = -1;    /* the offset of a damaged header a record points at, -1 when none */
+    long long broken_record = -1;    /* the first record that points at it */
+    long long after_end = -1;  /* a record after the end mark (neither zeros nor a mark), -1 when none */
+    bool end_mark = false;     /* an end mark ends the data */
     bool partial = false;      /* part of a record follows the whole ones */
-    bool broken = false;       /* the first record not in order cannot be read in itself */
-    long long broken_header = -1;  /* broken: the offset of its damaged header, -1 when the record's own
-                                      fields are damaged */
     bool reaches_end = false;  /* the data reach the end of the catalog entry */
+    bool begins_late = false;  /* the first record begins after the entry's begin */
+    int first_yr = 0, first_day = 0;  /* the begin of the first record read */
+    KOMBRA_LONG first_msec = 0;
     int after_yr = 0, after_day = 0;
     KOMBRA_LONG after_msec = 0;
-    long long outside_at = -1; /* the first record in order outside the catalog entry, -1 when none */
-    int outside_yr = 0, outside_day = 0;
-    KOMBRA_LONG outside_msec = 0;
+    std::vector<long long> outside;  /* records in order left out as outside the catalog entry */
     int entry_byr = 0, entry_bday = 0, entry_eyr = 0, entry_eday = 0;  /* the entry judged for */
     KOMBRA_LONG entry_bmsec = 0, entry_emsec = 0;
-    bool whole() const { return records > 0 && in_order == records && !partial && (end_mark || reaches_end); }
+    bool whole() const
+    {
+        return kept > 0 && damaged.empty() && after_end < 0 && !partial && !begins_late && reaches_end;
+    }
 };
 KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const char *data, int btime_yr,
                                int btime_day, KOMBRA_LONG btime_msec, int etime_yr, int etime_day,
                                KOMBRA_LONG etime_msec, nurv_records_walk *walk);
-/* 1 when the reading of the open data file of the data set stopped before
- * the file's end (a record out of order or outside the file's catalog
- * entry, a damaged record, a part record, records that end short of the
- * entry) and said so, 0 when not, -1 when the data set is not open.  The
+/* 1 when the reading of the open data file of the data set stopped short of
+ * its catalog entry's end (its part record, its records ending without its
+ * end mark) and said so, 0 when not, -1 when the data set is not open.  The
  * current data set stays current. */
 int file_records_cut(KOMBRA_ULONG data_key, const char *exten, KOMBRA_USHORT vnum);
 /* What a walk saw, for a line: "its records read in order from the first
  * to its end mark" when the pair is whole by its end mark, else what keeps
- * it from being whole or what makes it whole without the mark; and where
- * a record lies outside the catalog entry, that the catalog and the file
- * disagree there. */
+ * it from being whole or what makes it whole without the mark; and which
+ * records lie outside the catalog entry. */
 std::string nurv_walk_text(const nurv_records_walk &walk);
 /* A time as "2001/090 18:59:59.999" (year, day of year, ms of day). */
 std::string nurv_time_text(long long yr, long long day, long long msec);

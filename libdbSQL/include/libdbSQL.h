@@ -122,6 +122,9 @@ int dbActionCatalogBusy(void);
  * whose handler (doing nothing) the first such wait installs. */
 void dbBeginAction(void);
 void dbEndAction(void);
+/* The number of the running action (the outermost one's, counting from 1),
+ * 0 outside any action. */
+unsigned long dbActionSerial(void);
 /* As the program ends (1): a statement that waits for a busy catalog gives
  * up within a quarter of a second, and so does every later one that meets
  * a lock, saying once in an action "The wait for the busy catalog <path>
@@ -290,9 +293,19 @@ void dbSetProcFolder(const char *folder);
 
 /* What is at path when it is no plain file, links followed, for a line: "a
  * FIFO", "a directory", "a socket", "a device", "a symbolic link to T,
- * which is not there", "a symbolic link to T, which is a FIFO" ...; "" for a
- * plain file (also behind links) or nothing at all. */
+ * which is not there", "a symbolic link to T, which leads round in a loop of
+ * links", "a symbolic link to T, which is a FIFO" ...; "" for a plain file
+ * (also behind links) or nothing at all. */
 std::string dbNotPlainFile(const std::string &path);
+
+/* What a fetch of this program left at file and this program removed, as
+ * not whole: noted where it is removed (dbFetchNoteRemoved), so that a
+ * judgement that finds nothing there says so rather than that the fetch
+ * left nothing.  dbFetchNothingThere gives what is said of a fetch that
+ * left nothing at file: "left no file", or "what it left was not whole and
+ * was removed by this program".  A file found there again is no longer so. */
+void dbFetchNoteRemoved(const std::string &file);
+std::string dbFetchNothingThere(const std::string &file);
 
 /* Whether a file that a fetch may have left is whole, and what was seen of
  * it, for the line that says what is done with it ("its records read in

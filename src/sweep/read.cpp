@@ -160,12 +160,13 @@ KOMBRA_SHORT sweep_open_since(const NURV_TIME_S &begin, const NURV_TIME_S &end, 
     const KOMBRA_SHORT pos = file_pos(dkey, "", vsn, nurp, begin.year, begin.doy, begin.sec, begin.nano, end.year,
                                       end.doy, end.sec, end.nano);
     if (pos != 1) {
-        /* A file whose records cannot be read there has said so: the archive
-         * holds a file of that time.  A begin after the last record, with
-         * no file following, is no data. */
+        /* A file whose records end short of the time has said so: the
+         * archive holds a file of that time.  A begin after the last record,
+         * with no file following, is no data, unless the reader named the
+         * records it left out there. */
         if (file_records_cut(dkey, "", vsn) == 1)
             sweep_say_unreadable(dkey, begin, end);
-        else if (pos == -40 || pos == -41)
+        else if ((pos == -40 || pos == -41) && !kombra_clear_line_since(said))
             sweep_say_no_data(dkey, begin, end);
         if (!kombra_clear_line_since(said)) {
             puts("HALDE: Error positioning nurv file");
@@ -219,8 +220,8 @@ void sweep_say_unreadable(KOMBRA_ULONG dkey, const NURV_TIME_S &begin, const NUR
     bool named = false;
     const std::string source = SourceText(dkey, names, &named);
     const bool same_day = begin.year == end.year && begin.doy == end.doy;
-    printf("No data of %s from %s to %s could be read: the archive's file of that time is damaged there (the line "
-           "above names it)\n",
+    printf("No data of %s from %s to %s could be read: the archive's file of that time ends short of it (the line "
+           "above says where)\n",
            source.c_str(), sweep_time_text(begin).c_str(), sweep_time_text(end, !same_day).c_str());
     kombra_clear_line_given();
 }

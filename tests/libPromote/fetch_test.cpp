@@ -616,6 +616,26 @@ TEST_F(Fetching, ALeftDescriptionIsUsedOnlyWhole)
     }
 }
 
+// The lines of a description's fetch name it in its text form, as it comes.
+TEST_F(Fetching, ADescriptionFetchedIsNamedInItsTextForm)
+{
+    OnServer("srvA", "CP3DRH20030010000I");
+    OpenCatalog();
+    dbSetFetchLocks(2);
+    Promote p("UNKNOWN", sFalse);
+    p.SetBTime(2003, 32, H(14, 30));
+    p.SetETime(2003, 32, H(16, 30));
+    p.SetXStatus(OFF);
+    p.AddSource(kKey);
+    ASSERT_EQ(1, p.BuildDBList(PRO_KELD_I, OFFLINE, 1000));
+    testing::internal::CaptureStdout();
+    p.PromoteHDI(p.GetEntry(0), "srvA");
+    const std::string said = testing::internal::GetCapturedStdout();
+    dbSetFetchLocks(0);
+    EXPECT_NE(std::string::npos, said.find("CP3DRH20030010000V.v3: no lock can be taken on its fetch marker here"))
+        << said;
+}
+
 TEST_F(Fetching, PlainInterfaceToleratesNullAndRepeats)
 {
     OpenCatalog();

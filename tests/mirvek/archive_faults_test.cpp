@@ -8,6 +8,7 @@
 // leave the next action working.
 #include "../widgets/sample_pictures.h"
 #include "../widgets/stdout_capture.h"
+#include "archive_server.h"
 #include "config_reset.h"
 #include "dbBackends.h"
 #include "fetch_wait.h"
@@ -222,38 +223,24 @@ bool gone(const std::string &pid)
 }
 
 // The data file of 18:00 of the sample archive moved to the server srvA,
-// which every source gets, with a stand-in as the fetch program and the
-// stand-ins told where the server and the archive are; all put back when it
-// goes.
+// which every source gets, with a stand-in as the fetch program; all put back
+// when it goes.
 struct ServedData {
     ServedData(const std::string &root, const std::string &standin)
-        : data(root + "/data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD20010901800D"),
-          onServer(root + "/remote/srvA/HSPAD20010901800D"), dbCfg(root + "/config/DB.cfg"),
-          fetch(root + "/bin/fetch_data"), kept(kombra_test::ReadFile(dbCfg.string())),
-          env{{"KOMBRA_STANDIN_REMOTE", root + "/remote"}, {"KOMBRA_STANDIN_ARCHIVE", root + "/data"}}
+        : server(root, standin), data(root + "/data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD20010901800D"),
+          onServer(server.remote / "HSPAD20010901800D")
     {
-        cfg_test::ResetConfiguration();
-        fs::create_directories(onServer.parent_path());
-        fs::create_directories(fetch.parent_path());
         fs::rename(data, onServer);
-        std::string cfg = kept;
-        const std::size_t items = cfg.find("ITEMS ");
-        if (items != std::string::npos)
-            cfg.insert(cfg.find('\n', items), " \"NetID\"");
-        kombra_test::WriteFile(dbCfg.string(), cfg + "NetID.VALUE \"srvA\"\n");
-        fs::create_symlink(kombra_test::ToolsDir() + "/standins/" + standin, fetch);
     }
     ~ServedData()
     {
-        fs::remove(fetch);
-        kombra_test::WriteFile(dbCfg.string(), kept);
         fs::remove(data);
         fs::rename(onServer, data);
-        cfg_test::ResetConfiguration();
     }
-    const fs::path data, onServer, dbCfg, fetch;
-    const std::string kept;
-    const kombra_test::ScopedEnv env[2];
+    const ArchiveServer server;
+    const fs::path data, onServer;
+    const fs::path &dbCfg = server.dbCfg;
+    const std::string &kept = server.kept;
 };
 
 } // namespace
@@ -830,6 +817,8 @@ private slots:
         QVERIFY2(drew == drawn, said.c_str());
         QVERIFY2(occurrences(said, "was busy") == (drawn ? 0 : 1), said.c_str());
         QVERIFY2(occurrences(said, "stayed busy") == (drawn ? 0 : 1), said.c_str());
+        // The busy catalog said why: no generic line follows it.
+        QVERIFY2(!HasGenericLine(said), said.c_str());
         if (!drawn)
             QVERIFY(stillLocked);
     }
@@ -923,10 +912,9 @@ private slots:
         row("preallocates, writes both ends and exits 1", "fetch_prealloc_standin", "", Arrives::None,
             file + "exited with status 1\n");
         row("preallocates, writes both ends and exits 0", "fetch_prealloc_done_standin", "", Arrives::None,
-            file + "exited with status 0, but its records cannot be read in order from record 8 of 901 on\n");
+            file + "exited with status 0, but its records 8 to 719 of 901 are damaged\n");
         row("a copy with a hole in its middle, put in place by hand", "fetch_standin", "", Arrives::None,
-            "The file " + spinpad + "HSPAD20010901800D: its records cannot be read in order from record 8 of 901 "
-            "on; its reading stops there\n",
+            "The file " + spinpad + "HSPAD20010901800D: its records 8 to 719 of 901 are damaged; they are left out\n",
             QString(), Other::None, true, 0, false, false, Before::HoledCopy);
         // The whole file is used once it is there, whether what wrote it has
         // ended by then or not.

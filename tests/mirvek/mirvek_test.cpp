@@ -4,6 +4,7 @@
 #include "../kve/cdf_dump.h"
 #include "../widgets/sample_pictures.h"
 #include "../widgets/stdout_capture.h"
+#include "archive_server.h"
 #include "Helpbwin.h"
 #include "kve_cdf.h"
 #include "kve_flat.h"
@@ -17,6 +18,7 @@
 #include "widget_values.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +35,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -882,44 +886,57 @@ private slots:
             QVERIFY(delta[k] >= 0 && phi[k] >= 0 && phi[k] < 360);
     }
 
-    // One of the archive's four hour files damaged at random (zeros or
-    // random bytes over a range from a record's start, a time set later or
-    // earlier than a neighbour's, a record repeated, deleted or swapped with
-    // the next, a cut, a garbled header) or its catalog entry rounded past its
-    // first record: the CEF 2 export of a window across the files holds only
-    // records of the window, each as the undamaged archive gives it, and
-    // every record the undamaged archive gives but those of the damaged file
-    // from the damage on; whatever is left out is said in a line naming the
-    // file (a deleted record cannot be told).
+    // One hour file of a window of several (its first, a middle or its last)
+    // damaged at random, at its first, a middle, its last or any record, in
+    // place or as a server gives it to a fetch: zeros or random bytes from a
+    // record's start, a time set later or earlier than a neighbour's, a copy
+    // of a record over the next or after it, a deletion, a swap, a cut with
+    // or without its end mark or at its start, a garbled header, a spin or a
+    // time field damaged, two records of one time, a first or last record
+    // stamped past its entry's bound within or beyond the margin; the files
+    // missing, empty, no plain file, or refused beside a stale marker; the
+    // catalog entry rounded, begun late or ended early.  The CEF 2 export of
+    // the window equals the undamaged archive's less exactly the records the
+    // damage touched (a whole fetched file that does not read whole), and
+    // each of those is named once in a line that names the file: by its
+    // number, by where the file's records begin or end, or as a file not
+    // read.
     void damageCostsOnlyWhatItDamaged()
     {
-        const std::string dir =
-            archive_.filePath(QStringLiteral("data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/HSPAD2001090")).toStdString();
-        const auto name = [&dir](int hour) { return dir + std::to_string(hour) + "00"; };
-        const std::string description = ReadAll(QString::fromStdString(dir.substr(0, dir.size() - 3) + "0010000V.v3"));
+        namespace fs = std::filesystem;
+        const std::string root = archive_.path().toStdString();
+        const std::string dir = root + "/data/CLUSTERII/CLUSTER-1/HALDE/SPINPAD/";
+        const auto stem = [&dir](int hour) { return dir + "HSPAD2001090" + std::to_string(hour) + "00"; };
+        const std::string description = ReadAll(QString::fromStdString(dir + "HSPAD20010010000V.v3"));
         const std::size_t length = std::stoul(description.substr(description.find("data_len = ") + 11));
         std::map<int, std::pair<std::string, std::string>> files;  // hour: data, header
         for (int hour = 16; hour < 20; ++hour)
-            files[hour] = {ReadAll(QString::fromStdString(name(hour) + "D")),
-                           ReadAll(QString::fromStdString(name(hour) + "H"))};
+            files[hour] = {ReadAll(QString::fromStdString(stem(hour) + "D")),
+                           ReadAll(QString::fromStdString(stem(hour) + "H"))};
         sqlite3 *catalog = nullptr;
         QCOMPARE(sqlite3_open(archive_.filePath(QStringLiteral("nurv.db3")).toLocal8Bit().constData(), &catalog),
                  SQLITE_OK);
-        const auto shiftEntry = [catalog](int hour, int ms) {
-            const std::string sql = "UPDATE hd_entries SET b_msec = b_msec + " + std::to_string(ms) +
-                                    " WHERE b_msec = " + std::to_string(hour * 3600000 + (ms < 0 ? -ms : 0)) +
-                                    " AND data_key IN (SELECT data_key FROM hierarchy WHERE virtual = 'HSPAD' AND "
-                                    "mission = 'CLUSTER-1')";
-            return sqlite3_exec(catalog, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
-                   sqlite3_changes(catalog) == 1;
+        const auto sql = [catalog](const std::string &statement) {
+            return sqlite3_exec(catalog, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
         };
+        const std::string entryOf = " WHERE data_key IN (SELECT data_key FROM hierarchy WHERE virtual = 'HSPAD' AND "
+                                    "mission = 'CLUSTER-1') AND b_msec / 3600000 = ";
+        const auto setEntry = [&](int hour, long long begin, long long end) {
+            return sql("UPDATE hd_entries SET b_msec = " + std::to_string(begin) + ", e_msec = " +
+                       std::to_string(end) + entryOf + std::to_string(hour));
+        };
+        constexpr long long kHourMs = 3600000, kEndMs = 3596095;  // the sample's entries
+        const ArchiveServer server(root, "fetch_standin");
+        const QTemporaryDir temp;
+        const kombra_test::ScopedEnv tempDir("TEMP", temp.path().toStdString());
         MirvekBox box;
         box.exp_file_edit->setText(file("window"));
-        // A record's time tag is its middle, its delta half its length.
-        // The records of the export with their begins (s of day), and what was said.
+        // The records of the export with their begins (ms of day; a record's
+        // time tag is its middle, its delta half its length), and what was
+        // said.
         const auto exported = [&] {
             QFile::remove(file("window.cef"));
-            std::pair<std::map<std::string, double>, std::string> got{{}, press(box, "Export")};
+            std::pair<std::vector<std::pair<std::string, long long>>, std::string> got{{}, press(box, "Export")};
             const std::string cef = ReadAll(file("window.cef"));
             std::istringstream in(cef.substr(cef.find('\n', cef.find("DATA_UNTIL")) + 1));
             for (std::string record; std::getline(in, record, '$') && record.find("End_of_Data") == std::string::npos;)
@@ -929,118 +946,297 @@ private slots:
                     double second = 0, delta = 0;
                     const bool tagged = std::sscanf(record.c_str(), "%4d-%2d-%2dT%2d:%2d:%lfZ , %lf", &year, &month,
                                                     &day, &hour, &minute, &second, &delta) == 7;
-                    got.first[record] = tagged ? hour * 3600 + minute * 60 + second - delta : -1;
+                    got.first.emplace_back(record, tagged ? std::llround((hour * 3600 + minute * 60 + second - delta) *
+                                                                         1000)
+                                                          : -1);
                 }
             return got;
         };
         const auto timeOf = [length](const std::string &d, std::size_t k) {
             return static_cast<std::int32_t>(qFromBigEndian<quint32>(d.data() + k * length));
         };
-        const auto setTime = [length](std::string &d, std::size_t k, std::int32_t ms) {
-            const quint32 big = qToBigEndian(static_cast<quint32>(ms));
-            d.replace(k * length, 4, reinterpret_cast<const char *>(&big), 4);
+        const auto setField = [length](std::string &d, std::size_t k, std::size_t at, std::int32_t value) {
+            const quint32 big = qToBigEndian(static_cast<quint32>(value));
+            d.replace(k * length + at, 4, reinterpret_cast<const char *>(&big), 4);
         };
-        std::mt19937 random(20261213);
+        // How far records may lie outside an entry's bound: its rounding or
+        // the sample's 4 s spin.
+        const auto margin = [](long long bound) {
+            return std::max<long long>(bound % 60000 == 0 ? 60000 : bound % 10000 == 0 ? 10000 : 0, 4000);
+        };
+        std::mt19937 random(20261220);
         const auto below = [&random](std::size_t n) { return n == 0 ? 0 : std::size_t(random() % n); };
+        enum Kind {
+            Zeros, RandomBytes, Later, Earlier, Repeat, Deletion, Swap, Cut, CutKeepingMark, CutAtStart, Spin, Equal,
+            ZeroTime, LastPast, FirstBack, Header, Missing, Empty, NoPlainFile, StaleMarker, Rounded, LateEntry,
+            EarlyEnd, kKinds
+        };
         const char *const kinds[] = {"zeros", "random bytes", "a later time", "an earlier time", "a repeat",
-                                     "a deletion", "a swap", "a cut", "a garbled header", "a rounded entry"};
-        for (int round = 0; round < 30; ++round) {
-            const int hour = 16 + int(below(4));
-            const int from = std::max(16 * 3600, hour * 3600 - 1800 + int(below(5400)));
-            const int to = std::min(from + 60 + int(below(5400)), 20 * 3600 - 2);
-            const auto setTimes = [&box](int begin, int end) {
-                box.startendbox->setSHour(begin / 3600);
-                box.startendbox->setSMinute(begin / 60 % 60);
-                box.startendbox->setSSecond(begin % 60);
-                box.startendbox->setEHour(end / 3600);
-                box.startendbox->setEMinute(end / 60 % 60);
-                box.startendbox->setESecond(end % 60);
-            };
-            setTimes(from, to);
+                                     "a deletion", "a swap", "a cut", "a cut keeping its end mark",
+                                     "a cut at its start", "a spin", "two of one time", "a zero time",
+                                     "the last stamped past its entry", "the first stamped back", "a garbled header",
+                                     "missing files", "an empty data file", "no plain file", "a stale marker",
+                                     "a rounded entry", "a late entry", "an entry ending early"};
+        for (int round = 0; round < 150; ++round) {
+            const int first = 16 + int(below(3)), last = first + 1 + int(below(std::size_t(19 - first)));
+            const int from = first * 3600 + int(below(3000));
+            const int to = std::min(last * 3600 + 600 + int(below(3000)), 20 * 3600 - 2);
+            const std::size_t which = below(3);
+            const int hour = which == 0                            ? first
+                             : which == 2 || last - first < 2 ? last
+                                                              : first + 1 + int(below(std::size_t(last - first - 1)));
+            box.startendbox->setSHour(from / 3600);
+            box.startendbox->setSMinute(from / 60 % 60);
+            box.startendbox->setSSecond(from % 60);
+            box.startendbox->setEHour(to / 3600);
+            box.startendbox->setEMinute(to / 60 % 60);
+            box.startendbox->setESecond(to % 60);
             const auto [clean, cleanSaid] = exported();
             QVERIFY2(!clean.empty(), cleanSaid.c_str());
 
-            std::string d = files[hour].first, h = files[hour].second;
+            const std::string original = files[hour].first;
+            std::string d = original, h = files[hour].second;
             const std::size_t n = d.size() / length - 1;  // data records before the end mark
-            // Mostly where the window lies.
-            const int lo = std::max(0, (from - hour * 3600) / 4), hi = std::min(int(n) - 1, (to - hour * 3600) / 4);
-            std::size_t k = lo <= hi && random() % 4 != 0 ? std::size_t(lo + int(below(std::size_t(hi - lo + 1))))
-                                                           : below(n);
-            const std::size_t kind = below(std::size(kinds));
-            double damaged_from = timeOf(d, k) / 1000.0;  // the first record the damage touches
+            const int inWindow = std::max(0, (from - hour * 3600) / 4);
+            const std::size_t some = std::size_t(inWindow) < n ? inWindow + below(n - inWindow) : below(n);
+            std::size_t k = std::array{std::size_t(0), n / 2, n - 1, some}[below(4)];
+            const Kind kind = Kind(below(kKinds));
+            std::set<std::size_t> touched;
+            bool wholeFile = false, told = true;  // every record touched; what is left out can be told
+            bool breaks = true;                   // a fetched file does not read whole
+            long long begin = hour * kHourMs, end = begin + kEndMs;
+            const auto fromTo = [&touched](std::size_t a, std::size_t b) {
+                for (std::size_t j = a; j < b; ++j)
+                    touched.insert(j);
+            };
             switch (kind) {
-            case 0: {
-                const std::size_t count = random() % 3 == 0 ? d.size() - k * length : 1 + below(4 * length);
-                d.replace(k * length, std::min(count, d.size() - k * length), std::min(count, d.size() - k * length),
-                          '\0');
+            case Zeros:
+            case RandomBytes: {
+                const std::size_t count = kind == Zeros && below(4) == 0 ? d.size() : 1 + below(3 * length);
+                for (std::size_t b = k * length, e = std::min(d.size(), b + count); b < e; ++b)
+                    d[b] = kind == Zeros ? '\0' : char(random());
+                for (std::size_t j = 0; j < n; ++j)
+                    if (d.compare(j * length, length, original, j * length, length) != 0)
+                        touched.insert(j);
+                breaks = !touched.empty();
                 break;
             }
-            case 1:
-                for (std::size_t b = k * length, e = std::min(d.size(), b + 1 + below(4 * length)); b < e; ++b)
-                    d[b] = char(random());
+            case Later:
+                setField(d, k, 0,
+                         k + 1 < n ? timeOf(d, k + 1) + 1 + int(below(600000))
+                                   : timeOf(d, k) + 1000 + int(below(599000)));
+                touched = {k};
+                breaks = k + 1 < n;
                 break;
-            case 2:  // later than the next record, or past the entry for the last
-                setTime(d, k, (k + 1 < n ? timeOf(d, k + 1) : timeOf(d, k) + 65000) + 1 + int(below(600000)));
+            case Earlier:
+                setField(d, k, 0,
+                         k > 0 ? timeOf(d, k - 1) - 1 - int(below(600000)) : timeOf(d, k) - 1000 - int(below(599000)));
+                touched = {k};
+                breaks = k > 0;
                 break;
-            case 3:  // earlier than the record before, or than the entry for the first
-                setTime(d, k, (k > 0 ? timeOf(d, k - 1) : hour * 3600000 - 61000) - 1 - int(below(600000)));
-                break;
-            case 4:  // a record repeated over the next, or inserted after itself
+            case Repeat:
                 k = std::min(k, n - 2);
-                damaged_from = timeOf(d, k + 1) / 1000.0;
-                if (random() % 2 == 0)
+                if (random() % 2 == 0) {
                     d.replace((k + 1) * length, length, d.substr(k * length, length));
-                else
+                    touched = {k + 1};
+                } else {
                     d.insert((k + 1) * length, d.substr(k * length, length));
+                }
+                breaks = false;
                 break;
-            case 5: d.erase(k * length, length); break;
-            case 6: {
+            case Deletion:
+                // Only the first can be told, by where the records begin: one
+                // record short at the end mark is within a step.
+                d.erase(k * length, length);
+                touched = {k};
+                told = k == 0;
+                breaks = k == 0;
+                break;
+            case Swap:
                 k = std::min(k, n - 2);
-                const std::string first = d.substr(k * length, length);
-                d.replace(k * length, length, d.substr((k + 1) * length, length));
-                d.replace((k + 1) * length, length, first);
+                d.replace(k * length, length, original.substr((k + 1) * length, length));
+                d.replace((k + 1) * length, length, original.substr(k * length, length));
+                touched = {k, k + 1};
                 break;
-            }
-            case 7: d.resize(k * length + below(length)); break;
-            case 8:
-                damaged_from = hour * 3600;
+            case Cut:
+                d.resize(k * length + below(length));
+                fromTo(k, n);
+                break;
+            case CutKeepingMark:  // by more than a step
+                k = std::clamp<std::size_t>(k, 1, n - 2);
+                d = d.substr(0, k * length) + d.substr(n * length);
+                fromTo(k, n);
+                break;
+            case CutAtStart:
+                k = std::max<std::size_t>(k, 1);
+                d.erase(0, k * length);
+                fromTo(0, k);
+                break;
+            case Spin:
+                setField(d, k, 4, 60000);
+                touched = {k};
+                break;
+            case Equal:
+                k = std::min(k, n - 2);
+                setField(d, k, 0, timeOf(d, k + 1));
+                touched = {k};
+                break;
+            case ZeroTime:
+                setField(d, k, 0, 0);
+                touched = {k};
+                breaks = k > 0;
+                break;
+            case LastPast:
+                k = n - 1;
+                setField(d, k, 0, timeOf(d, k) + 1000 + int(below(599000)));
+                touched = {k};
+                breaks = false;
+                break;
+            case FirstBack:
+                k = 0;
+                setField(d, k, 0, timeOf(d, k) - 1000 - int(below(599000)));
+                touched = {k};
+                breaks = false;
+                break;
+            case Header:
                 if (random() % 2 == 0)
                     h.resize(below(h.size()));
                 else
-                    h.replace(0, 1 + below(64), 1 + below(64), '\0');
+                    h.replace(0, 2 + below(63), 2 + below(63), '\0');
+                fromTo(0, n);
                 break;
-            default: damaged_from = 24 * 3600;  // nothing damaged
+            case Rounded:
+                if (random() % 2 == 0)
+                    begin += std::array{1, 4000, 10000}[below(3)];
+                else
+                    end = begin + kHourMs;
+                break;
+            case LateEntry:
+                begin += 5000 + int(below(55000));
+                for (std::size_t j = 0; j < n; ++j)
+                    if (timeOf(d, j) < begin - margin(begin))
+                        touched.insert(j);
+                break;
+            case EarlyEnd:
+                end -= 20000 + int(below(300000));
+                // Without a next entry, records past the margin lie outside it.
+                for (std::size_t j = 0; hour == 19 && j < n; ++j)
+                    if (timeOf(d, j) > end + margin(end))
+                        touched.insert(j);
+                break;
+            default: wholeFile = true;
             }
-            const int shift = kind == 9 ? std::array{1, 4000, 10000}[below(3)] : 0;
-            QVERIFY(shift == 0 || shiftEntry(hour, shift));
-            kombra_test::WriteFile(name(hour) + "D", d);
-            kombra_test::WriteFile(name(hour) + "H", h);
+            const bool content = kind <= FirstBack;
+            const bool fetched = content && random() % 3 == 0;
+            if (fetched && breaks)
+                wholeFile = true;
+            QVERIFY(setEntry(hour, begin, end));
+            fs::remove(stem(hour) + "D");
+            switch (kind) {
+            case Missing: fs::remove(stem(hour) + "H"); break;
+            case Empty: kombra_test::WriteFile(stem(hour) + "D", ""); break;
+            case NoPlainFile:
+                if (const std::size_t how = below(3); how == 0)
+                    QCOMPARE(mkfifo((stem(hour) + "D").c_str(), 0600), 0);
+                else if (how == 1)
+                    fs::create_symlink(stem(hour) + "gone", stem(hour) + "D");
+                else
+                    fs::create_directory(stem(hour) + "D");
+                break;
+            case StaleMarker:
+                kombra_test::WriteFile(stem(hour) + "D", d.substr(0, (1 + below(n - 1)) * length));
+                kombra_test::WriteFile(stem(hour) + "D.fetch", "");
+                break;
+            default: kombra_test::WriteFile(fetched ? (server.remote / fs::path(stem(hour) + "D").filename()).string()
+                                                    : stem(hour) + "D",
+                                            d);
+            }
+            if (kind != Missing)
+                kombra_test::WriteFile(stem(hour) + "H", h);
             const auto [damaged, said] = exported();
-            kombra_test::WriteFile(name(hour) + "D", files[hour].first);
-            kombra_test::WriteFile(name(hour) + "H", files[hour].second);
-            QVERIFY(shift == 0 || shiftEntry(hour, -shift));
+            for (const char *left : {"D", "D.fetch", "D.kept"})
+                fs::remove_all(stem(hour) + left);
+            fs::remove(server.remote / fs::path(stem(hour) + "D").filename());
+            kombra_test::WriteFile(stem(hour) + "D", original);
+            kombra_test::WriteFile(stem(hour) + "H", files[hour].second);
+            QVERIFY(setEntry(hour, hour * kHourMs, hour * kHourMs + kEndMs));
 
-            const QString where = QStringLiteral("round %1: window %2 s to %3 s, %4 in the %5:00 file at record %6; ")
+            const QString where = QStringLiteral("round %1: window %2 s to %3 s, %4 in the %5:00 file at record %6%7; ")
                                       .arg(round).arg(from).arg(to).arg(QString::fromLatin1(kinds[kind]))
-                                      .arg(hour).arg(k);
-            // Nothing wrong reaches the output ...
-            for (const auto &[record, begins] : damaged)
-                QVERIFY2(begins >= from && begins <= to && clean.contains(record),
-                         qPrintable(where + QString::fromStdString("extra record " + record + "\n" + said)));
-            // ... and nothing good is lost.
-            for (const auto &[record, begins] : clean) {
-                const bool spared = begins < damaged_from || begins >= (hour + 1) * 3600 || begins < hour * 3600;
-                QVERIFY2(!spared || damaged.contains(record),
-                         qPrintable(where + QString::fromStdString("lost record " + record + "\n" + said)));
+                                      .arg(hour).arg(k).arg(fetched ? QStringLiteral(", fetched") : QString());
+            const auto fail = [&](const std::string &what) { return where.toStdString() + what + "\n" + said; };
+            // Each record of the export once, as the undamaged archive gives it ...
+            std::map<std::string, long long> cleanBegins;
+            for (const auto &[record, begins] : clean)
+                cleanBegins[record] = begins;
+            std::set<std::string> got;
+            for (const auto &[record, begins] : damaged) {
+                QVERIFY2(got.insert(record).second, fail("record exported twice: " + record).c_str());
+                QVERIFY2(cleanBegins.contains(record), fail("extra record " + record).c_str());
             }
-            // What is left out is named.
-            const bool same = damaged.size() == clean.size();
-            QVERIFY2(same || kind == 5 || said.find(name(hour).substr(dir.size() - 5)) != std::string::npos,
-                     qPrintable(where + QString::fromStdString("nothing said of " + std::to_string(clean.size() -
-                                                                                                   damaged.size()) +
-                                                                 " records left out\n" + said)));
-            QVERIFY2(kind != 9 || (same && said.find(name(hour).substr(dir.size() - 5)) == std::string::npos),
-                     qPrintable(where + QString::fromStdString(said)));
+            // ... and all of them but exactly those the damage touched.
+            std::map<long long, std::size_t> touchedAt;  // begin ms: record
+            for (std::size_t j = 0; j < n; ++j)
+                if (wholeFile || touched.contains(j))
+                    touchedAt[timeOf(original, j)] = j;
+            std::map<std::size_t, long long> lost;  // record: begin
+            for (const auto &[record, begins] : clean) {
+                const auto at = touchedAt.find(begins);
+                QVERIFY2((at == touchedAt.end()) == got.contains(record),
+                         fail((got.contains(record) ? "touched record kept " : "lost record ") + record).c_str());
+                if (at != touchedAt.end())
+                    lost[at->second] = begins;
+            }
+            // Each left out is named once, in a line that names the file.
+            int notRead = 0;
+            std::map<long long, int> numbers;
+            long long beginsAt = -1, endsAt = -1, cutFrom = -1;
+            std::istringstream lines(said);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("The file " + stem(hour)) == std::string::npos)
+                    continue;
+                notRead += line.find(" is not read") != std::string::npos ? 1 : 0;
+                const auto timeAfter = [&line](const char *words) {
+                    int y = 0, day = 0, hh = 0, mm = 0, ss = 0, ms = 0;
+                    const std::size_t at = line.find(words);
+                    return at != std::string::npos &&
+                                   std::sscanf(line.c_str() + at + std::strlen(words), "%d/%d %d:%d:%d.%d", &y, &day,
+                                               &hh, &mm, &ss, &ms) == 6
+                               ? ((hh * 60LL + mm) * 60 + ss) * 1000 + ms
+                               : -1;
+                };
+                beginsAt = std::max(beginsAt, timeAfter("its records begin at "));
+                endsAt = std::max(endsAt, timeAfter("its records end at "));
+                const std::size_t list = line.find("its record");
+                const std::size_t of = line.find(" of ", list);
+                if (list == std::string::npos || of == std::string::npos ||
+                    line.find("records begin at") != std::string::npos ||
+                    line.find("records end at") != std::string::npos)
+                    continue;
+                std::string ranges = line.substr(line.find(' ', list + 4) + 1, of - line.find(' ', list + 4) - 1);
+                for (std::size_t and_at; (and_at = ranges.find(" and ")) != std::string::npos;)
+                    ranges.replace(and_at, 5, ", ");
+                std::istringstream parts(ranges);
+                for (std::string part; std::getline(parts, part, ',');) {
+                    long long a = 0, b = 0;
+                    const int read = std::sscanf(part.c_str(), " %lld to %lld", &a, &b);
+                    for (long long j = a; read >= 1 && j <= (read == 2 ? b : a); ++j)
+                        ++numbers[j];
+                    if (line.find("is cut short") != std::string::npos)
+                        cutFrom = a;
+                }
+            }
+            QVERIFY2(notRead <= 1, fail("the file said not read twice").c_str());
+            for (const auto &[number, times] : numbers)
+                QVERIFY2(times == 1, fail("record " + std::to_string(number) + " named twice").c_str());
+            for (const auto &[j, begins] : lost) {
+                const bool named = notRead == 1 || numbers.contains(static_cast<long long>(j) + 1) ||
+                                   (beginsAt >= 0 && begins < beginsAt) || (endsAt >= 0 && begins > endsAt) ||
+                                   (cutFrom >= 0 && static_cast<long long>(j) + 1 >= cutFrom);
+                QVERIFY2(named || !told, fail("record " + std::to_string(j + 1) + " left out without a line").c_str());
+            }
+            QVERIFY2(kind != Rounded || said.find("The file " + stem(hour)) == std::string::npos,
+                     fail("a rounded entry named").c_str());
         }
         sqlite3_close(catalog);
     }
