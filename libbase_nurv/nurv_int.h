@@ -972,13 +972,16 @@ bool ir_tell_stop(experiment_info &ex);
 long long ir_entry_rounding_ms(long long msec);
 // Whether a file's records reach the end of their catalog entry, and
 // whether they begin later than its begin, within one step of the records
-// (step_ms: their cadence, one spin for spin-resolved records): the last
-// record's begin (last_abs_ms, day number x 86400000 + ms) and a step reach
-// the entry's end, and the first begins a step or more after the entry's
-// begin: a record is lacking there, not only the entry's rounding.  A file
-// its end mark ends falls short only where more than a step of records is
-// lacking (a catalog may reckon a record's end otherwise than the reader).
-bool ir_reaches_entry_end(long long last_abs_ms, long long step_ms, bool end_mark,
+// (step_ms: their cadence, one spin for spin-resolved records): the end of
+// the records reaches the entry's end, and the first begins a step or more
+// after the entry's begin: a record is lacking there, not only the entry's
+// rounding.  The records end a step after the last one's begin (last_abs_ms,
+// day number x 86400000 + ms), or, for a file of a single record, after its
+// last sample (last_end_abs_ms; -1 for files of more) where that lies
+// later: such a record may hold far more than a spin.  A file its end mark
+// ends falls short only where more than a step of records is lacking (a
+// catalog may reckon a record's end otherwise than the reader).
+bool ir_reaches_entry_end(long long last_abs_ms, long long last_end_abs_ms, long long step_ms, bool end_mark,
                           const experiment_info::CatalogTime &end);
 bool ir_begins_late(long long first_abs_ms, long long step_ms, const experiment_info::CatalogTime &begin);
 // Day number of day of year day of year yr, from a fixed origin; and back.

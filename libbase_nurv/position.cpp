@@ -594,8 +594,11 @@ KOMBRA_SHORT file_records_walk(KOMBRA_ULONG data_key, const char *header, const 
     walk->after_day = day;
     walk->after_msec = sec * 1000 + nsec / kNsPerMs;
     walk->reaches_end = walked->kept.back().index + 1 != walked->data_end ||
-                        ir_reaches_entry_end(walked->kept.back().abs_ms, walked->step_ms, walked->end_mark,
-                                             ex.entry_end);
+                        ir_reaches_entry_end(walked->kept.back().abs_ms,
+                                             walked->kept.size() == 1
+                                                 ? ir_day_number(yr, day) * 86400000 + walk->after_msec
+                                                 : -1,
+                                             walked->step_ms, walked->end_mark, ex.entry_end);
     return 1;
 }
 

@@ -158,16 +158,19 @@ bool ir_tell_stop(experiment_info &ex)
     // the last record's begin.
     KOMBRA_SHORT yr = 0, day = 0;
     KOMBRA_LONG sec = 0, nsec = 0;
-    long long msec = 0;
+    long long msec = 0, records_end = -1;
     if (ir_after_last_sample(ex, ex.mode_done == 2, &yr, &day, &sec, &nsec) == 1) {
         msec = static_cast<long long>(sec) * 1000 + nsec / 1000000;
+        if (ex.walk->kept.size() == 1)
+            records_end = ir_day_number(yr, day) * 86400000 + msec;
     } else {
         const ir_record_walk::Time last = ex.walk->kept.back().time();
         yr = static_cast<KOMBRA_SHORT>(last.yr);
         day = static_cast<KOMBRA_SHORT>(last.day);
         msec = last.msec + 1;
     }
-    if (ir_reaches_entry_end(ex.walk->kept.back().abs_ms, ex.walk->step_ms, ex.walk->end_mark, ex.entry_end))
+    if (ir_reaches_entry_end(ex.walk->kept.back().abs_ms, records_end, ex.walk->step_ms, ex.walk->end_mark,
+                             ex.entry_end))
         return false;
     const bool marked = ex.stop == experiment_info::Stop::none;
     return ir_say_once(file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +

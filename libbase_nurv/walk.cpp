@@ -432,12 +432,13 @@ long long ir_entry_rounding_ms(long long msec)
     return msec % 60000 == 0 ? 60000 : msec % 10000 == 0 ? 10000 : msec % 1000 == 0 ? 1000 : 0;
 }
 
-bool ir_reaches_entry_end(long long last_abs_ms, long long step_ms, bool end_mark,
+bool ir_reaches_entry_end(long long last_abs_ms, long long last_end_abs_ms, long long step_ms, bool end_mark,
                           const experiment_info::CatalogTime &end)
 {
     const long long step = std::clamp(step_ms, 1LL, kLongestSpinMs);
     const long long entry = ir_day_number(end.yr, end.day) * kMsPerDay + end.msec;
-    return end_mark ? last_abs_ms + 2 * step > entry : last_abs_ms + step >= entry;
+    const long long records_end = std::max(last_abs_ms + step, last_end_abs_ms);
+    return end_mark ? records_end + step > entry : records_end >= entry;
 }
 
 bool ir_begins_late(long long first_abs_ms, long long step_ms, const experiment_info::CatalogTime &begin)
