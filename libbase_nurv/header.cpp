@@ -67,13 +67,15 @@ bool RealTime(const experiment_info &ex)
     return ex.btime_sec < 0;
 }
 
-// read() of up to n bytes, going on after interruptions; -1 on error.
-ssize_t ReadFully(int fd, void *buffer, size_t n)
+// Up to n bytes read by io(at, count, got) (a read() or pread() of count
+// bytes into at, got bytes in), going on after interruptions; -1 on error.
+template <typename Io>
+ssize_t ReadAll(void *buffer, size_t n, Io io)
 {
     size_t got = 0;
     auto *at = static_cast<unsigned char *>(buffer);
     while (got < n) {
-        const ssize_t r = ::read(fd, at + got, n - got);
+        const ssize_t r = io(at + got, n - got, got);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -84,6 +86,12 @@ ssize_t ReadFully(int fd, void *buffer, size_t n)
         got += static_cast<size_t>(r);
     }
     return static_cast<ssize_t>(got);
+}
+
+// read() of up to n bytes; -1 on error.
+ssize_t ReadFully(int fd, void *buffer, size_t n)
+{
+    return ReadAll(buffer, n, [fd](void *at, size_t count, size_t) { return ::read(fd, at, count); });
 }
 
 // Steps of the header of format 1: one SAMP_INDEX entry when smp_id is 2.
@@ -482,24 +490,12 @@ KOMBRA_SHORT ir_read_header_format_two(KOMBRA_CHAR new_mem, nur_data *nur_data_p
 
 namespace {
 
-// pread() of up to n bytes at offset, going on after interruptions; -1 on
-// error.
+// pread() of up to n bytes at offset; -1 on error.
 ssize_t PreadFully(int fd, void *buffer, size_t n, off_t offset)
 {
-    size_t got = 0;
-    auto *at = static_cast<unsigned char *>(buffer);
-    while (got < n) {
-        const ssize_t r = ::pread(fd, at + got, n - got, offset + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
+    return ReadAll(buffer, n, [fd, offset](void *at, size_t count, size_t got) {
+        return ::pread(fd, at, count, offset + static_cast<off_t>(got));
+    });
 }
 
 // Playback: moves the reading of ex's data file past the records the walk
