@@ -58,18 +58,20 @@ TEST(CServerTest, FailuresMoveOnAndRemoveTheCurrentServer)
 
 class Fetching : public PromoteTest {
 protected:
-    // A request of 14:30 to 16:30 listing header and data files.
-    Promote &Listed(const char *app = "UNKNOWN", KOMBRA_BOOL force = sFalse)
+    // A request of 14:30 to 16:30 listing header and data files (or the
+    // files `which` names); listed is what the listing returned.
+    Promote &Listed(const char *app = "UNKNOWN", KOMBRA_BOOL force = sFalse, int which = PRO_HD)
     {
         request = std::make_unique<Promote>(app, force);
         request->SetBTime(2003, 32, H(14, 30));
         request->SetETime(2003, 32, H(16, 30));
         request->SetXStatus(OFF);
         request->AddSource(kKey);
-        request->BuildDBList(PRO_HD, OFFLINE, 1000);
+        listed = request->BuildDBList(which, OFFLINE, 1000);
         return *request;
     }
     std::unique_ptr<Promote> request;
+    int listed = 0;
 };
 
 // The first server lacks the files: each entry is tried there, then on the
@@ -596,12 +598,8 @@ TEST_F(Fetching, ALeftDescriptionIsUsedOnlyWhole)
             ASSERT_EQ(DbFetchMarker::Opened::Yes, left.Make());
             ASSERT_TRUE(left.Release());
         }
-        Promote p("UNKNOWN", sFalse);
-        p.SetBTime(2003, 32, H(14, 30));
-        p.SetETime(2003, 32, H(16, 30));
-        p.SetXStatus(OFF);
-        p.AddSource(kKey);
-        ASSERT_EQ(1, p.BuildDBList(PRO_KELD_I, OFFLINE, 1000));
+        Promote &p = Listed("UNKNOWN", sFalse, PRO_KELD_I);
+        ASSERT_EQ(1, listed);
         const std::size_t runs = Runs().size();
         testing::internal::CaptureStdout();
         EXPECT_EQ(1, p.PromoteHDI(p.GetEntry(0), "srvA"));
@@ -622,12 +620,8 @@ TEST_F(Fetching, ADescriptionFetchedIsNamedInItsTextForm)
     OnServer("srvA", "CP3DRH20030010000I");
     OpenCatalog();
     dbSetFetchLocks(2);
-    Promote p("UNKNOWN", sFalse);
-    p.SetBTime(2003, 32, H(14, 30));
-    p.SetETime(2003, 32, H(16, 30));
-    p.SetXStatus(OFF);
-    p.AddSource(kKey);
-    ASSERT_EQ(1, p.BuildDBList(PRO_KELD_I, OFFLINE, 1000));
+    Promote &p = Listed("UNKNOWN", sFalse, PRO_KELD_I);
+    ASSERT_EQ(1, listed);
     testing::internal::CaptureStdout();
     p.PromoteHDI(p.GetEntry(0), "srvA");
     const std::string said = testing::internal::GetCapturedStdout();

@@ -88,6 +88,12 @@ class MirvekTest : public QObject {
         box.startendbox->setESecond(16);
         box.startendbox->setEMinute(0);
     }
+    // The window from `from` to `to` (seconds of day).
+    static void setWindow(mirvek::TimeBox *t, int from, int to)
+    {
+        t->setSHour(from / 3600), t->setSMinute(from / 60 % 60), t->setSSecond(from % 60);
+        t->setEHour(to / 3600), t->setEMinute(to / 60 % 60), t->setESecond(to % 60);
+    }
     std::string press(MirvekBox &box, const char *button)
     {
         StdoutCapture capture;
@@ -474,22 +480,35 @@ private slots:
     }
 
     // A window corrected for the potential in part whose first record took
-    // the stand-in value: the stack draws each record on its own levels, a
+    // the stand-in value.  The stack draws each record on its own levels, a
     // panel for every level of either kind above zero that holds data, and
     // takes its colour range from the records' own values, as the export of
     // the window holds them; never a value of one kind at the other's level.
-    void standInRecordsOnTheirOwnLevels()
+    // A wheel sequence on a custom bin below the lowest level the stand-in
+    // value leaves, so that the records of the sweeps that took it hold no
+    // value there (the first two, the export says): each record that holds
+    // one is a wheel; those that do not are counted in a line (one
+    // spacecraft) or named in their panel on their page (four).
+    void windowCorrectedInPart()
     {
         MirvekBox box;
         setWindowCorrectedInPart(box);
-        box.exp_file_edit->setText(file("in_part"));
-        QVERIFY(press(box, "Export").find("(corrected in part)\n") != std::string::npos);
+        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
+        box.plot_dev->setCurrentIndex(2);
         int status = 0;
-        KvCDFContents *c = readFlat("in_part", ".cef", &status);
+        const auto exported = [&](const char *name) {
+            box.exp_file_edit->setText(file(name));
+            box.plot_file_edit->setText(file(name));
+            const std::string said = press(box, "Export");
+            KvCDFContents *c = readFlat(name, ".cef", &status);
+            return std::pair{said, c};
+        };
+        auto [said, c] = exported("in_part");
+        QVERIFY(said.find("(corrected in part)\n") != std::string::npos);
         QCOMPARE(status, 0);
         for (const char *name : {"level", "level_delta", "psd", "sc_potential"})
             QVERIFY2(KvGetVarByName(c, name) >= 0, name);
-        const auto data = [c](const char *name) {
+        const auto data = [&c](const char *name) {
             return static_cast<const float *>(c->vardata[KvGetVarByName(c, name)]->data);
         };
         const float *mid = data("level"), *half = data("level_delta"), *psd = data("psd"), *phi = data("sc_potential");
@@ -513,14 +532,10 @@ private slots:
         for (const auto &[edges, held] : levels)
             if (edges.second > 0 && (edges.first > 0 || held))
                 want.insert(QString::asprintf("%7.2g", 0.5 * (edges.first + edges.second)).toStdString());
-
-        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
-        box.plot_dev->setCurrentIndex(2);
-        box.plot_file_edit->setText(file("in_part"));
-        const std::string out = press(box, "Print to File");
-        QVERIFY2(out.find("Wrote plot file") != std::string::npos, out.c_str());
+        said = press(box, "Print to File");
+        QVERIFY2(said.find("Wrote plot file") != std::string::npos, said.c_str());
         std::multiset<std::string> labels;
-        const auto pages = sample_pictures::PageTexts(file("in_part.eps").toStdString());
+        auto pages = sample_pictures::PageTexts(file("in_part.eps").toStdString());
         QCOMPARE(pages.size(), std::size_t{1});
         for (const sample_pictures::Text &t : pages[0])
             if (t.text.size() == 7 && std::isdigit(static_cast<unsigned char>(t.text.back())) &&
@@ -530,42 +545,24 @@ private slots:
         QVERIFY2(std::fabs(box.psdmin->text().toFloat() / lo - 1) < 1e-4 &&
                      std::fabs(box.psdmax->text().toFloat() / hi - 1) < 1e-4,
                  qPrintable(box.psdmin->text() + " " + box.psdmax->text()));
-    }
 
-    // A wheel sequence of a window corrected in part on a custom bin below
-    // the lowest level the stand-in value leaves, so that the records of the
-    // sweeps that took it hold no value there (the first two, the export
-    // says): each record that holds one is a wheel; those that do not are
-    // counted in a line (one spacecraft) or named in their panel on their
-    // page (four).
-    void recordsWithoutValues()
-    {
-        MirvekBox box;
-        setWindowCorrectedInPart(box);
         box.energy_bins->setCurrentIndex(1);
         box.energy_scale->setCurrentIndex(1);
         box.nebins->setText(QStringLiteral("1"));
         box.emin->setText(QStringLiteral("1.2"));
         box.emax->setText(QStringLiteral("2.6"));
-        box.exp_file_edit->setText(file("no_value"));
-        press(box, "Export");
-        int status = 0;
-        KvCDFContents *c = readFlat("no_value", ".cef", &status);
+        std::tie(said, c) = exported("no_value");
         QCOMPARE(status, 0);
-        const long per = c->vardata[2]->dim_sizes[0] * c->vardata[2]->dim_sizes[1];
+        const long cells = c->vardata[2]->dim_sizes[0] * c->vardata[2]->dim_sizes[1];
         std::vector<bool> held;
         for (long k = 0; k < c->n_recs; ++k) {
-            const float *psd = static_cast<const float *>(c->vardata[2]->data) + k * per;
-            held.push_back(std::any_of(psd, psd + per, [](float v) { return v != 0; }));
+            const float *v = static_cast<const float *>(c->vardata[2]->data) + k * cells;
+            held.push_back(std::any_of(v, v + cells, [](float x) { return x != 0; }));
         }
         KvFreeCDFContentsObj(c);
         QCOMPARE(held, (std::vector<bool>{false, false, true, true}));
-
-        const sample_pictures::PostScriptPage sheet(sample_pictures::kPageKinds[2]);
         box.plottype->setCurrentIndex(1);
-        box.plot_dev->setCurrentIndex(2);
-        box.plot_file_edit->setText(file("no_value"));
-        std::string said = press(box, "Print to File");
+        said = press(box, "Print to File");
         QVERIFY2(said.find("2 of the 4 records of CLUSTERII CLUSTER-1 HALDE PAD CPPADL hold no value to draw; their "
                            "wheels are left out\n") != std::string::npos, said.c_str());
         QCOMPARE(sample_pictures::PageTexts(file("no_value.ps").toStdString()).size(), std::size_t{2});
@@ -573,7 +570,7 @@ private slots:
         // two records on the first two pages, and draw the others after.
         box.lineage->miss->setCurrentIndex(box.lineage->miss->findText(QStringLiteral("C1234")));
         said = press(box, "Print to File");
-        const auto pages = sample_pictures::PageTexts(file("no_value.ps").toStdString());
+        pages = sample_pictures::PageTexts(file("no_value.ps").toStdString());
         QCOMPARE(pages.size(), std::size_t{4});
         for (std::size_t p = 0; p < pages.size(); ++p)
             for (const char *sc : {"CLUSTER-1", "CLUSTER-2"}) {
@@ -985,12 +982,7 @@ private slots:
             const int hour = which == 0                            ? first
                              : which == 2 || last - first < 2 ? last
                                                               : first + 1 + int(below(std::size_t(last - first - 1)));
-            box.startendbox->setSHour(from / 3600);
-            box.startendbox->setSMinute(from / 60 % 60);
-            box.startendbox->setSSecond(from % 60);
-            box.startendbox->setEHour(to / 3600);
-            box.startendbox->setEMinute(to / 60 % 60);
-            box.startendbox->setESecond(to % 60);
+            setWindow(box.startendbox, from, to);
             const auto [clean, cleanSaid] = exported();
             QVERIFY2(!clean.empty(), cleanSaid.c_str());
 
@@ -1267,9 +1259,7 @@ private slots:
         std::string said;
         // A window's records: start, end (seconds of day), where their azimuths start, their width.
         const auto exported = [&](int from, int to) {
-            mirvek::TimeBox *t = box.startendbox;
-            t->setSHour(from / 3600), t->setSMinute(from / 60 % 60), t->setSSecond(from % 60);
-            t->setEHour(to / 3600), t->setEMinute(to / 60 % 60), t->setESecond(to % 60);
+            setWindow(box.startendbox, from, to);
             QFile::remove(file("windows.cef"));
             said = press(box, "Export");
             int status = -2;
