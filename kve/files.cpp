@@ -150,17 +150,22 @@ bool KvOutputFile::Open(const char *dir, const char *name, const char *extn)
         KvNoteFileError("Cannot open", KvJoinPath(dir, name, extn) + ": no such home folder");
         return false;
     }
-    const std::string &path = path_;
-    temp_ = path + ".XXXXXX";
+    // A link at the path is written through, as an open for writing does.
+    target_ = path_;
+    if (char *real = ::realpath(path_.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+    }
+    temp_ = target_ + ".XXXXXX";
     const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0) {
-        KvNoteFileError("Cannot open", path, errno);
+        KvNoteFileError("Cannot open", path_, errno);
         temp_.clear();
         return false;
     }
     fp_ = ::fdopen(fd, "w");
     if (fp_ == nullptr) {
-        KvNoteFileError("Cannot open", path, errno);
+        KvNoteFileError("Cannot open", path_, errno);
         ::close(fd);
         Discard();
         return false;
@@ -184,15 +189,22 @@ void KvOutputFile::Discard()
     temp_.clear();
 }
 
-int KvOutputFile::Finish(bool replace)
+int KvOutputFile::Failed(int error)
+{
+    KvNoteFileError("Cannot write", path_, error);
+    Discard();
+    return KV_FILE_OPEN;
+}
+
+int KvOutputFile::Flush()
 {
     if (fp_ == nullptr)
-        return KV_FILE_OPEN;
+        return temp_.empty() ? KV_FILE_OPEN : 0;
     // The first failure's reason is the one kept.
     int error = 0;
     struct stat st{};
     mode_t mode = 0;
-    if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -204,36 +216,40 @@ int KvOutputFile::Finish(bool replace)
         error = errno != 0 ? errno : EIO;
     if (error == 0 && ::fchmod(::fileno(fp_), mode) != 0)
         error = errno;
+    if (error == 0 && ::fsync(::fileno(fp_)) != 0)
+        error = errno;
     if (std::fclose(fp_) != 0 && error == 0)
         error = errno;
     fp_ = nullptr;
-    if (error == 0) {
-        if (replace) {
-            if (::rename(temp_.c_str(), path_.c_str()) == 0)
-                temp_.clear();
-            else
-                error = errno;
-        } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
-            temp_.clear();
-        } else if (errno != EEXIST && ::link(temp_.c_str(), path_.c_str()) == 0) {
-            // A file system that renames only by replacing: a second name,
-            // which never takes the place of a file.
-            ::unlink(temp_.c_str());
-            temp_.clear();
-        } else {
+    return error != 0 ? Failed(error) : 0;
+}
+
+int KvOutputFile::Place(bool replace)
+{
+    if (fp_ != nullptr || temp_.empty())
+        return KV_FILE_OPEN;
+    int error = 0;
+    if (replace) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
             error = errno;
+    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system that renames only by replacing: a second name,
+        // which never takes the place of a file.
+        error = errno;
+        if (error != EEXIST && ::link(temp_.c_str(), target_.c_str()) == 0) {
+            ::unlink(temp_.c_str());
+            error = 0;
         }
+    }
+    if (error == 0) {
+        temp_.clear();
+        return 0;
     }
     if (error == EEXIST && !replace) {
         Discard();
         return KV_FILE_EXISTS;
     }
-    if (error != 0) {
-        KvNoteFileError("Cannot write", path_, error);
-        Discard();
-        return KV_FILE_OPEN;
-    }
-    return 0;
+    return Failed(error);
 }
 
 char *KvFindHeader(const char *dir, KvOptions *options)

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -716,19 +717,21 @@ int ReadRecord(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long index)
 // as the read will read them, each stored in the place of the one before
 // and nothing said: the records the read will store (-1 when not even one
 // has room), with the widest text of each CEF 2 text variable over them
-// in *widths.  The variables' types, the columns' states, the two-digit
-// year and the read's place in the file are left as they were.
+// in *widths.  The variables' types and records, the columns' states, the
+// two-digit year and the read's place in the file are left as they were.
 long TryRecords(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long first, long limit, std::vector<size_t> *widths)
 {
     ReadState &s = StateOf(c);
     const KeepPlace place(o);
     size_t need = 0;
-    if (!place.ok || Grow(c, 1, &need) >= 0)
+    if (!place.ok || Grow(c, 1, &need) >= 0) {
+        Grow(c, 0, &need);
         return -1;
+    }
     const KvYearState year = kv_reader_year;
-    std::vector<long> types;
+    std::vector<std::pair<long, long>> kept;  // each variable's type and records
     for (long i = 0; i < c->n_vars; ++i)
-        types.push_back(c->vardata[i]->data_type);
+        kept.emplace_back(c->vardata[i]->data_type, c->vardata[i]->max_rec_num);
     s.trying = true;
     s.widths.assign(static_cast<size_t>(c->n_vars), 0);
     KvLinesQuiet(true);
@@ -752,8 +755,7 @@ long TryRecords(KvCDFContents *c, KvRecord_format *f, KvOptions *o, long first, 
     s.place = -1;
     *widths = s.widths;
     for (long i = 0; i < c->n_vars; ++i) {
-        c->vardata[i]->data_type = types[static_cast<size_t>(i)];
-        c->vardata[i]->max_rec_num = -1;
+        std::tie(c->vardata[i]->data_type, c->vardata[i]->max_rec_num) = kept[static_cast<size_t>(i)];
         s.columns[static_cast<size_t>(i)].negative = false;
         s.columns[static_cast<size_t>(i)].negative_now = false;
     }

@@ -7,6 +7,8 @@
 #include "kve_int.h"
 #include "kve_read_int.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cerrno>
 #include <cinttypes>
@@ -1196,11 +1198,20 @@ int KvWriteCSDSgenFlat(KvCDFContents *c, KvOptions *o)
     }
     KvFreeFormatSpace(f);
     // A write that failed (a full disk) fails the export as an open does,
-    // saying which file and why; the header is put in place before its
-    // data.
+    // saying which file and why, before either file is put in place; the
+    // header goes in place before its data, and a new header goes again
+    // where its data could not follow it.
     if (status == 0 && detached)
-        status = headerFile.Finish(replace);
+        status = headerFile.Flush();
     if (status == 0)
-        status = data.Finish(replace);
+        status = data.Flush();
+    const bool hadHeader = detached && headerFile.PathTaken();
+    if (status == 0 && detached)
+        status = headerFile.Place(replace);
+    if (status == 0) {
+        status = data.Place(replace);
+        if (status != 0 && detached && !hadHeader)
+            ::unlink(headerFile.Target().c_str());
+    }
     return status;
 }

@@ -40,26 +40,36 @@ public:
     // Removes the temporary file unless it was put in place.
     ~KvOutputFile();
     // Opens the temporary file beside the path of directory + name +
-    // extension (a leading '~' expanded) for writing; false, with "Cannot
-    // open <path>: <reason>" kept (KvLastFileError), when the folder takes
-    // no file.
+    // extension (a leading '~' expanded; where the path is a link to a
+    // file, beside that file, which is the one replaced) for writing;
+    // false, with "Cannot open <path>: <reason>" kept (KvLastFileError),
+    // when the folder takes no file.
     bool Open(const char *dir, const char *name, const char *extn);
     // Whether a file (or a link, or anything else) is at the path.
     bool PathTaken() const;
     FILE *Stream() const { return fp_; }
     const std::string &Path() const { return path_; }
-    // Ends the writing: 0 when it ended well and the file is in place,
-    // replacing what is there (`replace`) or only where nothing is
-    // (else KV_FILE_EXISTS); KV_FILE_OPEN, with "Cannot write <path>:
-    // <reason>" kept, when a write failed or it could not be put there.
-    // A new file takes the mode the user's umask gives, a replaced one
-    // keeps that of the file it replaces.
-    int Finish(bool replace);
+    const std::string &Target() const { return target_; }
+    // Ends the writing (Flush: the file written whole and on the disk) and
+    // puts the file in place (Place), replacing what is there (`replace`)
+    // or only where nothing is (else KV_FILE_EXISTS): 0 when it did;
+    // KV_FILE_OPEN, with "Cannot write <path>: <reason>" kept, when a
+    // write failed or the file could not be put there, the temporary file
+    // removed.  A new file takes the mode the user's umask gives, a
+    // replaced one keeps that of the file it replaces.
+    int Flush();
+    int Place(bool replace);
+    int Finish(bool replace)
+    {
+        const int status = Flush();
+        return status != 0 ? status : Place(replace);
+    }
     // Ends the writing and removes the temporary file.
     void Discard();
 
 private:
-    std::string path_, temp_;
+    int Failed(int error);
+    std::string path_, target_, temp_;  // the path named, the file it names, the temporary file
     FILE *fp_ = nullptr;
 };
 

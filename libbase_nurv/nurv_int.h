@@ -954,7 +954,8 @@ KOMBRA_SHORT ir_walk_records(const experiment_info &ex, ir_record_walk &walk);
 // noted and not named before, one line a reason.  ir_tell_stop says, at the
 // end of the data file's data, why its reading ends there short of its
 // catalog entry's end (its part record, its data ending without an end
-// mark or at it short of the entry's end), and tells whether it did.
+// mark or at it short of the entry's end), once in an action, and tells
+// whether the reading ends short there, said now or before.
 constexpr int kIrBeforeChain = 100;
 // "its record 3 of 9", "its records 1, 3 and 5 to 7 of 9": records numbered
 // from 0 (sorted) named by their numbers from 1.

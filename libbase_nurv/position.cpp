@@ -612,14 +612,15 @@ std::string nurv_time_text(long long yr, long long day, long long msec)
 
 std::string nurv_walk_text(const nurv_records_walk &walk)
 {
-    const auto records = [&walk](const std::vector<long long> &indices) {
-        return ir_records_text(indices, walk.records);
-    };
+    // Counted as the reading counts them: a part record after the whole
+    // ones is one.
+    const long long of = walk.records + (walk.partial ? 1 : 0);
+    const auto records = [of](const std::vector<long long> &indices) { return ir_records_text(indices, of); };
     const bool one = walk.damaged.size() == 1;
     std::string seen;
     if (walk.broken_header >= 0)
         seen = "its header at byte " + std::to_string(walk.broken_header) + ", which its record " +
-               std::to_string(walk.broken_record + 1) + " of " + std::to_string(walk.records) +
+               std::to_string(walk.broken_record + 1) + " of " + std::to_string(of) +
                " points at, is damaged";
     else if (!walk.damaged.empty())
         seen = records(walk.damaged) + (one ? " is " : " are ") +
@@ -627,7 +628,7 @@ std::string nurv_walk_text(const nurv_records_walk &walk)
                 : walk.out_of_order == static_cast<long long>(walk.damaged.size()) ? "out of order"
                                                                                    : "damaged or out of order");
     else if (walk.after_end >= 0)
-        seen = ir_records_text({walk.after_end}, walk.records) + " follows its end mark";
+        seen = records({walk.after_end}) + " follows its end mark";
     else if (walk.kept == 0)
         return "its data file holds no data record";
     else if (walk.begins_late)

@@ -57,7 +57,8 @@ std::string Why(const experiment_info &ex, int why, long long header, bool one)
                ex.header_name + ", which is damaged" + left;
     case static_cast<int>(W::order): return are + " out of order" + left;
     case static_cast<int>(W::equal):
-        return " begin at the time of another, and which is in place cannot be told; they are left out";
+        return std::string(one ? " begins" : " begin") +
+               " at the time of another, and which is in place cannot be told" + left;
     case static_cast<int>(W::before):
         return std::string(one ? " begins" : " begin") + " before its catalog entry (" + Entry(ex.entry_begin) +
                " to " + Entry(ex.entry_end) + ")" + left;
@@ -105,11 +106,12 @@ void ir_forget_said(void)
 
 bool ir_say_once(const std::string &line)
 {
+    // Said now or before in the action: either way the reading's clear line.
+    kombra_clear_line_given();
     if (!SaidSoFar().lines.insert(line).second)
         return false;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    kombra_clear_line_given();
     return true;
 }
 
@@ -147,9 +149,11 @@ void ir_tell_passed(experiment_info &ex)
 bool ir_tell_stop(experiment_info &ex)
 {
     const std::string file = "The file " + ex.data_name;
-    if (ex.stop == experiment_info::Stop::cut_short)
-        return ir_say_once(file + ": its record " + std::to_string(ex.stop_at + 1) + " of " +
-                           std::to_string(ex.stop_at + 1) + " is cut short; its reading stops there");
+    if (ex.stop == experiment_info::Stop::cut_short) {
+        ir_say_once(file + ": its record " + std::to_string(ex.stop_at + 1) + " of " + std::to_string(ex.stop_at + 1) +
+                    " is cut short; its reading stops there");
+        return true;
+    }
     // Where the last record is left out, its own line names it.
     if (ex.entry_begin.yr == 0 || ex.walk == nullptr || ex.walk->kept.empty() ||
         ex.walk->kept.back().index + 1 != ex.walk->data_end)
@@ -173,8 +177,8 @@ bool ir_tell_stop(experiment_info &ex)
                              ex.entry_end))
         return false;
     const bool marked = ex.stop == experiment_info::Stop::none;
-    return ir_say_once(file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +
-                       (marked ? ", at its end mark," : " without its end mark,") +
-                       " short of its catalog entry's end (" + Entry(ex.entry_end) + ")" +
-                       (marked ? "" : "; its reading stops there"));
+    ir_say_once(file + ": its records end at " + nurv_time_text(yr, day, msec > 0 ? msec - 1 : 0) +
+                (marked ? ", at its end mark," : " without its end mark,") + " short of its catalog entry's end (" +
+                Entry(ex.entry_end) + ")" + (marked ? "" : "; its reading stops there"));
+    return true;
 }

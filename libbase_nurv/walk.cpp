@@ -142,8 +142,9 @@ public:
         const long long nss = static_cast<int32_t>(Be32(rec + nss_at_));
         if (offset < 0 || nss > ex_.max_nss || nss < -ex_.max_nss)
             return r;
-        // Every sensor set's header reads, and the sets lie inside the record.
-        const long long sets = nss >= 1 ? nss : 1;
+        // Every sensor set's header reads, and the sets lie inside the record
+        // (a negative count: that many sets, all of the first header).
+        const long long sets = std::max(1LL, std::llabs(nss));
         std::optional<Header> first;
         long long bytes = 0;
         for (long long s = 0; s < sets; ++s) {
@@ -179,16 +180,26 @@ public:
         return r;
     }
 
-    // Whether every byte from record i on is zero.
+    // Whether every byte from record i on is zero.  The first byte found
+    // that is not answers for every record before it, so that a run of
+    // zero records is scanned once.
     bool ZerosFrom(long long i, off_t file_size)
     {
+        if (static_cast<off_t>(i * d_size_) <= nonzero_at_)
+            return false;
         std::vector<unsigned char> chunk(65536);
         for (off_t at = static_cast<off_t>(i * d_size_); at < file_size;) {
             const ssize_t got = pread(ex_.fdd, chunk.data(), chunk.size(), at);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0 || !Zeros(chunk.data(), got))
+            if (got <= 0)
                 return false;
+            unsigned char *const end = chunk.data() + got;
+            if (const unsigned char *one = std::find_if(chunk.data(), end, [](unsigned char b) { return b != 0; });
+                one != end) {
+                nonzero_at_ = at + (one - chunk.data());
+                return false;
+            }
             at += got;
         }
         return true;
@@ -221,6 +232,7 @@ private:
     const long long nss_at_, fixed_, batch_;
     std::vector<unsigned char> bytes_;
     long long first_ = 0, count_ = 0;
+    off_t nonzero_at_ = -1;  // where ZerosFrom found a byte that is not zero
     std::map<long long, std::optional<Header>> headers_;
 };
 

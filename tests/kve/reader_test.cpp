@@ -376,6 +376,14 @@ std::string TextItems(const Read &r)
 }
 
 // n copies of a line.
+// kHand's text from `from` to the end of its last record.
+std::string HandFrom(const char *from)
+{
+    const std::string hand = kHand;
+    const size_t at = hand.find(from);
+    return hand.substr(at, hand.rfind("End_of_Data") - at);
+}
+
 std::string Repeated(int n, const std::string &line)
 {
     std::string out;
@@ -474,6 +482,9 @@ TEST_P(HandWritten, StoresWhatTheFileHoldsOrSaysWhyNot)
         EXPECT_EQ(k.bytes, bytes);
     }
     EXPECT_EQ(k.stored, r.c->n_recs);
+    if (const KvCDFVariable *fixed = r.Var("fixed"); fixed != nullptr && k.status == 0) {
+        EXPECT_EQ(0, fixed->max_rec_num);
+    }
     if (*k.alert == '\0') {
         EXPECT_EQ("", alerted);
     } else {
@@ -661,10 +672,12 @@ INSTANTIATE_TEST_SUITE_P(
                  .alert = "KVE Error: the read needs 608600000 bytes in all, more than the 536870912 a read takes; "
                           "variable note passes the limit, needing 600000000",
                  .ints = nullptr, .megabytes = 30},
-        // Records counted that the read will not store pass the limit; those it stores do not: read.
-        HandCase{.name = "RefusedRecordsPastTheLimitRefuseNothing", .find = "\"five\"$\n",
-                 .replace = "\"five\"$\n" + Repeated(100, "2004-12-09T10:00:20Z, bad, 6, 1.5, 2.5, \"" +
-                                                         std::string(40, 'w') + "\"$\n"),
+        // Records counted that the read will not store pass the limit; those it stores do not: read,
+        // and a variable of a DATA line keeps its one record.
+        HandCase{.name = "RefusedRecordsPastTheLimitRefuseNothing", .find = HandFrom("DATA_UNTIL"),
+                 .replace = "START_VARIABLE = fixed\n  SIZES = 2\n  VALUE_TYPE = INT\n  DATA = 7, 8\n"
+                            "END_VARIABLE = fixed\n" + HandFrom("DATA_UNTIL") +
+                            Repeated(100, "2004-12-09T10:00:20Z, bad, 6, 1.5, 2.5, \"" + std::string(40, 'w') + "\"$\n"),
                  .status = 0, .stored = 5, .alert = "KVE Warning: only 5 records read OK out of 105",
                  .ints = "1 2 3 4 5", .said = "KVE Error: record 5: 'bad' is no value of INT",
                  .texts = "note=one|two|three|four|five", .limit = 1000},

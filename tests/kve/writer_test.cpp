@@ -413,7 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {TABULAR, ATTACHED, REPLACE, NUM_OFF}, "plain", 0, ""}),
     [](const testing::TestParamInfo<OptionCodeCase> &info) { return std::string(info.param.name); });
 
-TEST(KveFlatWriter, WarnRefusesAnExistingFile)
+// WARN keeps an existing file; REPLACE writes through a link at the path,
+// as writing into it would, and leaves nothing else beside it.
+TEST(KveFlatWriter, WarnRefusesAnExistingFileReplaceWritesThroughALink)
 {
     TempDir dir;
     kombra_test::WriteFile(dir.file("w.cef"), "old");
@@ -423,6 +425,13 @@ TEST(KveFlatWriter, WarnRefusesAnExistingFile)
     o->priority = WARN;
     EXPECT_STATUS(KV_FILE_EXISTS, KvWriteCSDSgenFlat(c.get(), o.get()));
     EXPECT_EQ("old", ReadFile(dir.file("w.cef")));
+    std::filesystem::create_symlink(dir.file("w.cef"), dir.file("l.cef"));
+    ContentsPtr linked(Small(dir.str(), "l"));
+    o->priority = REPLACE;
+    EXPECT_STATUS(0, KvWriteCSDSgenFlat(linked.get(), o.get()));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l.cef")));
+    EXPECT_NE(std::string::npos, ReadFile(dir.file("w.cef")).find("END_VARIABLE"));
+    EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir.str()), {}));
 }
 
 TEST(KveCdfWriter, DataSetListedByJcdf)
@@ -1217,7 +1226,7 @@ TEST_P(ExportFailures, NameTheFileAndTheSystemsReason)
         std::optional<FileSizeLimit> limit;
         // The earlier export and the empty CDF fit, the data set does not.
         if (std::string(f.name).find("Full") != std::string::npos)
-            limit.emplace(IsCdf(f.format) ? 2000 : 300);
+            limit.emplace(IsCdf(f.format) || f.format == Format::Detached ? 2000 : 300);
         std::optional<CdfReadLimit> readLimit;
         if (f.cdfLimit != 0)
             readLimit.emplace(f.cdfLimit);
@@ -1316,6 +1325,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A full disk: writes past a size fail (the test holds them there).
         FileFailure{"FlatFullDiskCef2", Format::Cef2, Plain, KV_FILE_OPEN, "Cannot write", "File too large"},
         FileFailure{"FlatFullDiskTable", Format::Tabular, Plain, KV_FILE_OPEN, "Cannot write", "File too large"},
+        // Its header fits, its data do not: neither file goes in place.
+        FileFailure{"FlatFullDiskDetached", Format::Detached, Plain, KV_FILE_OPEN, "Cannot write", "File too large",
+                    Adding([] { return Var<float>("wide", CDF_FLOAT, {300}, std::vector<float>(600, 1.25f), 2); })},
         FileFailure{"CdfFolderMissing", Format::Cdf, Missing, KV_CDF_OPEN, "Cannot open", "No such file or directory"},
         FileFailure{"CdfFolderReadOnly", Format::Cdf, ReadOnly, KV_CDF_OPEN, "Cannot open", "Permission denied"},
         FileFailure{"CdfFullDisk", Format::Cdf, Plain, KV_DATA_WRITE, "Cannot write", "File too large"},

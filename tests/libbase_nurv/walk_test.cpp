@@ -247,13 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
 // delivered, and it is named once.
 TEST_F(WalkTest, ADamagedRecordCostsOnlyItself)
 {
-    NurvFiles files = Files(0, kStart, 4);
-    files.layout.maxNss = 2;
+    NurvFiles files = Files(0, kStart, 5);
+    files.layout.maxNss = 3;
     // Record 1 holds two sensor sets, the second a copy of the first.
     files.records[1].hdrOff.push_back(files.records[1].hdrOff[0]);
     files.records[1].sets.push_back(files.records[1].sets[0]);
     files.layout.dataLen = NurvDataLenFor(files.layout, files.records);
+    // Record 2 names more sets than a record may hold; record 4 three sets of
+    // its first header, which its room does not hold.
     files.records[2].nss = 64;
+    files.records[4].nss = -3;
     Write(kNone, 0, files);
     NewReader();
     ASSERT_STATUS(1, Open(32, 0, 0));
@@ -268,7 +271,7 @@ TEST_F(WalkTest, ADamagedRecordCostsOnlyItself)
     }
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_STATUS(12, status);
-    EXPECT_EQ(1u, Count(said, "D: its record 3 of 5 is damaged; it is left out\n")) << said;
+    EXPECT_EQ(1u, Count(said, "D: its records 3 and 5 of 6 are damaged; they are left out\n")) << said;
     EXPECT_EQ((std::vector<long long>{Sample(0, 0, 0, 0), Sample(0, 0, 1, 0), Sample(0, 1, 0, 0), Sample(0, 1, 1, 0),
                                       Sample(0, 1, 0, 0), Sample(0, 1, 1, 0), Sample(0, 3, 0, 0), Sample(0, 3, 1, 0)}),
               first_samples);
@@ -326,10 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a reading leaves out is named once in an action of the program, also
 // where the reading releases the reader and reads the file again; outside
-// an action each reading names it.
+// an action each reading names it.  Each reading knows the file as cut.
 TEST_F(WalkTest, WhatIsLeftOutIsNamedOnceInAnAction)
 {
-    Write([](Pair &p) { p.data.replace(2 * p.d, 2 * p.d, 2 * p.d, '\0'); });
+    Write([](Pair &p) {
+        p.data.replace(2 * p.d, 2 * p.d, 2 * p.d, '\0');
+        p.data.resize(5 * p.d + 5);
+    });
     const auto readings = [this](int times) {
         testing::internal::CaptureStdout();
         for (int reading = 0; reading < times; ++reading) {
@@ -340,9 +346,10 @@ TEST_F(WalkTest, WhatIsLeftOutIsNamedOnceInAnAction)
             EXPECT_STATUS(1, Position(32, 0, 0));
             for (int reads = 0; reads < 80 && Read(reads % kSensors, reads % kSensors == kSensors - 1) == 1; ++reads) {
             }
+            EXPECT_EQ(1, file_records_cut(kKey, "", vnum));
         }
         return Count(testing::internal::GetCapturedStdout(),
-                     "D: its records 3 to 4 of 7 are damaged; they are left out\n");
+                     "D: its records 3 to 4 of 6 are damaged; they are left out\n");
     };
     {
         const DbAction action;
